@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+#include "value_text.h"
+
+namespace halvora::json {
+namespace {
+
+using testing::value_text;
+
+struct Accepted {
+    std::string_view text;
+    std::string_view expected;  // canonical text of the value, as value_text writes it
+};
+
+class ParseAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(ParseAccepts, YieldsTheExpectedValue) {
+    const Accepted& c = GetParam();
+    EXPECT_EQ(value_text(parse(c.text)), c.expected) << "text: " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepts, ::testing::Values(
+    // scalars and whitespace
+    Accepted{"42", "42"},
+    Accepted{" \t\r\n42 \t\r\n", "42"},
+    Accepted{"true", "true"},
+    Accepted{"false", "false"},
+    Accepted{"null", "null"},
+    Accepted{"\"\"", "\"\""},
+    Accepted{"\"plain text\"", "\"plain text\""},
+    // integers
+    Accepted{"0", "0"},
+    Accepted{"-0", "0"},
+    Accepted{"007", "7"},
+    Accepted{"-12", "-12"},
+    Accepted{"9223372036854775807", "9223372036854775807"},
+    Accepted{"-9223372036854775808", "-9223372036854775808"},
+    // containers
+    Accepted{"[]", "[]"},
+    Accepted{"[ ]", "[]"},
+    Accepted{"{}", "{}"},
+    Accepted{"{ }", "{}"},
+    Accepted{"[1,\"a\",true,false,null,[],{}]", "[1,\"a\",true,false,null,[],{}]"},
+    Accepted{" [ 1 , [ 2 , [ 3 ] ] ] ", "[1,[2,[3]]]"},
+    Accepted{"{\"b\":[1,2],\"a\":{\"c\":\"d\"}}", "{\"a\":{\"c\":\"d\"},\"b\":[1,2]}"},
+    Accepted{" { \"k\" : 1 , \"l\" : 2 } ", "{\"k\":1,\"l\":2}"},
+    Accepted{"{\"\":0}", "{\"\":0}"},
+    // duplicate keys keep the first occurrence, compared after escape decoding
+    Accepted{"{\"a\":1,\"a\":2}", "{\"a\":1}"},
+    Accepted{"{\"a\":1,\"\\u0061\":2}", "{\"a\":1}"},
+    Accepted{"{\"a\":[1],\"b\":2,\"a\":{\"x\":3}}", "{\"a\":[1],\"b\":2}"},
+    // escapes
+    Accepted{R"("\"\\\/\b\f\n\r\t")", "\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
+    Accepted{R"("\u00e9")", "\"\xC3\xA9\""},
+    Accepted{R"("\u00E9")", "\"\xC3\xA9\""},
+    Accepted{R"("\u0041\u007f\u0080\u07ff\u0800\uffff")", "\"A\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
+    Accepted{R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+    Accepted{R"("\uD800\uDC00\uDBFF\uDFFF")", "\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\""},
+    Accepted{R"("a\u0000b")", "\"a\\u0000b\""},
+    // non-ASCII text passes through unchanged; DEL is an ordinary byte
+    Accepted{"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\"", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\""}));
+
+struct Refused {
+    std::string_view why;
+    std::string_view text;
+};
+
+class ParseRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(ParseRefuses, ThrowsError) {
+    const Refused& c = GetParam();
+    try {
+        parse(c.text);
+        ADD_FAILURE() << "accepted (" << c.why << "): " << c.text;
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "invalid JSON");
+    }
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseRefuses, ::testing::Values(
+    Refused{"empty", ""},
+    Refused{"whitespace only", " \t\r\n"},
+    Refused{"form feed is no whitespace", "\f42\f"},
+    Refused{"vertical tab is no whitespace", "\v42"},
+    Refused{"NUL is no whitespace", "42\0"sv},
+    Refused{"non-ASCII space", "\xC2\xA0" "42"},
+    Refused{"no value starts with ]", "]"},
+    Refused{"no value starts with a letter", "x"},
+    Refused{"capitalised literal", "True"},
+    Refused{"truncated true", "tru"},
+    Refused{"truncated false", "fals"},
+    Refused{"truncated null", "nul"},
+    Refused{"misspelt literal", "nill"},
+    Refused{"literal followed by a letter", "nullx"},
+    Refused{"array element followed by a letter", "[truex]"},
+    Refused{"plus sign", "+1"},
+    Refused{"lone minus", "-"},
+    Refused{"minus without digits", "-a"},
+    Refused{"fraction", "1.5"},
+    Refused{"exponent", "1e3"},
+    Refused{"capital exponent", "1E3"},
+    Refused{"float with zero fraction", "2.0"},
+    Refused{"hexadecimal", "0x10"},
+    Refused{"above the range", "9223372036854775808"},
+    Refused{"below the range", "-9223372036854775809"},
+    Refused{"overflowing magnitude", "18446744073709551616"},
+    Refused{"overflowing negative magnitude", "-18446744073709551616"},
+    Refused{"huge magnitude", "123456789012345678901234567890"},
+    Refused{"unterminated string", "\"abc"},
+    Refused{"lone quote", "\""},
+    Refused{"escape at the end", "\"abc\\"},
+    Refused{"raw tab in string", "\"a\tb\""},
+    Refused{"raw line feed in string", "\"a\nb\""},
+    Refused{"raw NUL in string", "\"a\0b\""sv},
+    Refused{"raw 0x1F in string", "\"\x1F\""},
+    Refused{"unknown escape", R"("\a")"},
+    Refused{"escaped single quote", R"("\'")"},
+    Refused{"escape of a digit", R"("\0")"},
+    Refused{"capital U escape", R"("\U0041")"},
+    Refused{"short unicode escape", R"("\u12")"},
+    Refused{"unicode escape cut at the end", R"("\u12)"},
+    Refused{"non-hexadecimal unicode escape", R"("\u12G4")"},
+    Refused{"sign in unicode escape", R"("\u+123")"},
+    Refused{"lone high surrogate", R"("\ud83d")"},
+    Refused{"lone high surrogate at the end", R"("\ud83d)"},
+    Refused{"lone low surrogate", R"("\ude00")"},
+    Refused{"high surrogate then ordinary escape", R"("\ud83d\u0041")"},
+    Refused{"high surrogate then letter", R"("\ud83dA")"},
+    Refused{"high surrogate then other escape", R"("\ud83d\n")"},
+    Refused{"two high surrogates", R"("\ud83d\ud83d")"},
+    Refused{"misordered surrogates", R"("\ude00\ud83d")"},
+    Refused{"short low surrogate", R"("\ud83d\ude0")"},
+    Refused{"array trailing comma", "[1,]"},
+    Refused{"array leading comma", "[,1]"},
+    Refused{"array missing comma", "[1 2]"},
+    Refused{"array unterminated", "[1"},
+    Refused{"array unterminated after comma", "[1,"},
+    Refused{"array open only", "["},
+    Refused{"array wrong closer", "[1}"},
+    Refused{"object trailing comma", "{\"a\":1,}"},
+    Refused{"object missing colon", "{\"a\" 1}"},
+    Refused{"object key without quotes", "{a:1}"},
+    Refused{"object integer key", "{1:1}"},
+    Refused{"object missing value", "{\"a\":}"},
+    Refused{"object missing comma", "{\"a\":1 \"b\":2}"},
+    Refused{"object unterminated", "{\"a\":1"},
+    Refused{"object key only", "{\"a\""},
+    Refused{"object open only", "{"},
+    Refused{"object wrong closer", "{\"a\":1]"},
+    Refused{"duplicate key with bad value", "{\"a\":1,\"a\":tru}"},
+    Refused{"second value", "1 2"},
+    Refused{"trailing bracket", "[]]"},
+    Refused{"trailing text", "{} x"},
+    Refused{"invalid UTF-8 byte", "\"\xFF\""},
+    Refused{"overlong form in string", "\"\xC0\xAF\""},
+    Refused{"encoded surrogate in string", "\"\xED\xA0\x80\""},
+    Refused{"invalid UTF-8 after the value", "1 \xFF"},
+    Refused{"invalid UTF-8 after the value without space", "\"a\"\x80"}));
+
+std::string nested_arrays(int levels, std::string_view inner) {
+    return std::string(static_cast<std::size_t>(levels), '[') + std::string(inner) +
+           std::string(static_cast<std::size_t>(levels), ']');
+}
+
+std::string nested_objects(int levels, std::string_view inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+        text += "{\"k\":";
+    }
+    return text + std::string(inner) + std::string(static_cast<std::size_t>(levels), '}');
+}
+
+struct DepthCase {
+    std::string text;
+    bool accepted;
+};
+
+TEST(ParseDepth, LimitHoldsAtItsBoundaries) {
+    const DepthCase cases[] = {
+        {nested_arrays(65, ""), true},
+        {nested_arrays(66, ""), false},
+        {nested_arrays(64, "1"), true},
+        {nested_arrays(65, "1"), false},
+        {nested_objects(64, "1"), true},
+        {nested_objects(65, "1"), false},
+        {nested_objects(64, "{}"), true},
+        {nested_objects(65, "{}"), false},
+        {nested_arrays(100000, ""), false},
+    };
+    for (const DepthCase& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(parse(c.text)) << c.text.substr(0, 80);
+        } else {
+            EXPECT_THROW(parse(c.text), Error) << c.text.substr(0, 80);
+        }
+    }
+}
+
+TEST(ParseDepth, DeepestAcceptedValueIsComplete) {
+    const Value value = parse(nested_arrays(64, "1"));
+    const Value* level = &value;
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(level->as_array().size(), 1U);
+        level = &level->as_array().front();
+    }
+    EXPECT_EQ(level->as_integer(), 1);
+}
+
+TEST(Value, AlternativesKeepTheirIndexOrder) {
+    const Value value = parse(R"([null,true,7,"s",[],{}])");
+    const Value::Array& elements = value.as_array();
+    ASSERT_EQ(elements.size(), 6U);
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        EXPECT_EQ(elements[index].storage.index(), index);
+    }
+}
+
+TEST(Value, StringsKeepNulBytes) {
+    const Value value = parse(R"("\u0000")");
+    EXPECT_EQ(value.as_string(), std::string(1, '\0'));
+}
+
+TEST(Value, AccessorsReturnTheirAlternative) {
+    const Value value = parse(R"({"s":"text","i":-5,"a":[1,2]})");
+    const Value::Object& members = value.as_object();
+    EXPECT_EQ(members.at("s").as_string(), "text");
+    EXPECT_EQ(members.at("i").as_integer(), -5);
+    EXPECT_EQ(members.at("a").as_array().size(), 2U);
+}
+
+TEST(Value, AccessorsRefuseEveryOtherAlternative) {
+    const Value values = parse(R"([null,true,7,"7",[],{}])");
+    for (const Value& value : values.as_array()) {
+        const std::size_t index = value.storage.index();
+        const auto expect_refusal = [](auto&& access) {
+            try {
+                access();
+                ADD_FAILURE() << "accessor returned for another alternative";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "invalid JSON");
+            }
+        };
+        if (index != 2) expect_refusal([&] { (void)value.as_integer(); });
+        if (index != 3) expect_refusal([&] { (void)value.as_string(); });
+        if (index != 4) expect_refusal([&] { (void)value.as_array(); });
+        if (index != 5) expect_refusal([&] { (void)value.as_object(); });
+    }
+}
+
+TEST(Error, DefaultMessage) {
+    const Error error;
+    EXPECT_STREQ(error.what(), "invalid JSON");
+    const std::runtime_error& base = error;
+    EXPECT_STREQ(base.what(), "invalid JSON");
+}
+
+}  // namespace
+}  // namespace halvora::json

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace halvora::json {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Utf8Case {
+    std::string_view bytes;
+    bool valid;
+};
+
+class Utf8Check : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Check, Judges) {
+    EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Check, ::testing::Values(
+    Utf8Case{"", true},
+    Utf8Case{"\0"sv, true},
+    Utf8Case{"ascii \x7F", true},
+    Utf8Case{"\xC2\x80", true},
+    Utf8Case{"\xDF\xBF", true},
+    Utf8Case{"\xE0\xA0\x80", true},
+    Utf8Case{"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+    Utf8Case{"\xEE\x80\x80", true},          // U+E000, just above them
+    Utf8Case{"\xEF\xBF\xBF", true},
+    Utf8Case{"\xF0\x90\x80\x80", true},
+    Utf8Case{"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+    Utf8Case{"\xFF", false},
+    Utf8Case{"\x80", false},
+    Utf8Case{"\xBF", false},
+    Utf8Case{"\xC0\xAF", false},             // overlong
+    Utf8Case{"\xC1\xBF", false},             // overlong
+    Utf8Case{"\xE0\x9F\xBF", false},         // overlong
+    Utf8Case{"\xF0\x8F\xBF\xBF", false},     // overlong
+    Utf8Case{"\xED\xA0\x80", false},         // encoded surrogate
+    Utf8Case{"\xED\xBF\xBF", false},         // encoded surrogate
+    Utf8Case{"\xF4\x90\x80\x80", false},     // above U+10FFFF
+    Utf8Case{"\xF5\x80\x80\x80", false},
+    Utf8Case{"\xF7\xBF\xBF\xBF", false},
+    Utf8Case{"\xF8\x88\x80\x80\x80", false},
+    Utf8Case{"\xE2\x82", false},             // cut off at the end
+    Utf8Case{"\xC3", false},
+    Utf8Case{"\xF0\x9F\x98", false},
+    Utf8Case{"\xC3\x28", false},             // continuation missing
+    Utf8Case{"\xE2\x28\xA1", false},
+    Utf8Case{"\xF0\x9F\x28\x80", false},
+    Utf8Case{"\xC3\xA9\xA9", false}));       // stray continuation
+
+std::string encode(std::uint32_t code_point) {
+    std::string out;
+    const auto byte = [&](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
+    if (code_point < 0x80U) {
+        byte(code_point);
+    } else if (code_point < 0x800U) {
+        byte(0xC0U | (code_point >> 6U));
+        byte(0x80U | (code_point & 0x3FU));
+    } else if (code_point < 0x10000U) {
+        byte(0xE0U | (code_point >> 12U));
+        byte(0x80U | ((code_point >> 6U) & 0x3FU));
+        byte(0x80U | (code_point & 0x3FU));
+    } else {
+        byte(0xF0U | (code_point >> 18U));
+        byte(0x80U | ((code_point >> 12U) & 0x3FU));
+        byte(0x80U | ((code_point >> 6U) & 0x3FU));
+        byte(0x80U | (code_point & 0x3FU));
+    }
+    return out;
+}
+
+TEST(Utf8Check, EveryScalarValueIsValidAndEverySurrogateIsNot) {
+    for (std::uint32_t code_point = 0; code_point <= 0x10FFFFU; ++code_point) {
+        const bool surrogate = code_point >= 0xD800U && code_point <= 0xDFFFU;
+        const std::string bytes = encode(code_point);
+        ASSERT_EQ(is_valid_utf8(bytes), !surrogate) << std::hex << code_point;
+        if (bytes.size() > 1 && !surrogate) {
+            ASSERT_FALSE(is_valid_utf8(std::string_view(bytes).substr(0, bytes.size() - 1))) << std::hex << code_point;
+        }
+    }
+}
+
+// Faults in word-at-a-time scanning show up at particular offsets; place one bad byte at every offset
+// of ASCII texts of every length up to a few words.
+TEST(Utf8Check, FindsAnInvalidByteAtEveryOffset) {
+    for (std::size_t length = 1; length <= 80; ++length) {
+        for (std::size_t offset = 0; offset < length; ++offset) {
+            std::string text(length, 'a');
+            ASSERT_TRUE(is_valid_utf8(text));
+            text[offset] = '\x80';
+            ASSERT_FALSE(is_valid_utf8(text)) << length << " " << offset;
+            text[offset] = '\xC3';
+            ASSERT_FALSE(is_valid_utf8(text)) << length << " " << offset;  // followed by 'a' or cut off
+            if (offset + 1 < length) {
+                text[offset + 1] = '\xA9';
+                ASSERT_TRUE(is_valid_utf8(text)) << length << " " << offset;
+            }
+        }
+    }
+}
+
+TEST(Utf8Check, ParseRefusesWhatTheCheckRefuses) {
+    EXPECT_THROW(parse("\"" + std::string(40, 'a') + "\xED\xA0\x80\""), Error);
+    EXPECT_THROW(parse("[\"ok\"]    \xF4\x90\x80\x80"), Error);
+    EXPECT_NO_THROW(parse("\"" + std::string(40, 'a') + "\xF4\x8F\xBF\xBF\""));
+}
+
+}  // namespace
+}  // namespace halvora::json
