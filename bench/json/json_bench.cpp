@@ -1,0 +1,112 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "json/json.h"
+
+namespace halvora::json::bench {
+namespace {
+
+constexpr std::size_t large_frame_bytes = 16U << 20U;
+constexpr std::size_t small_group_count = 100000;
+
+const std::string& large_frame() {
+    static const std::string frame = large_translate_frame(large_frame_bytes);
+    return frame;
+}
+
+const std::string& small_frame() {
+    static const std::string frame = small_groups_frame(small_group_count);
+    return frame;
+}
+
+// The decoded texts of a frame's groups, as a worker quotes them when it answers.
+std::vector<std::string> frame_texts(const std::string& frame) {
+    std::vector<std::string> texts;
+    const Value value = parse(frame);
+    for (const Value& group : value.as_object().at("groups").as_array()) {
+        for (const Value& text : group.as_object().at("texts").as_array()) {
+            texts.push_back(text.as_string());
+        }
+    }
+    return texts;
+}
+
+void run_parse(benchmark::State& state, const std::string& frame) {
+    for (auto _ : state) {
+        Value value = parse(frame);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.size()));
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+}
+
+void run_quote(benchmark::State& state, const std::vector<std::string>& texts) {
+    std::size_t bytes = 0;
+    for (const std::string& text : texts) {
+        bytes += text.size();
+    }
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            std::string quoted = quote(text);
+            benchmark::DoNotOptimize(quoted);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    state.counters["texts"] = static_cast<double>(texts.size());
+}
+
+void run_is_valid_utf8(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        bool valid = is_valid_utf8(text);
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void parse_large_frame(benchmark::State& state) {
+    run_parse(state, large_frame());
+}
+
+void parse_small_groups(benchmark::State& state) {
+    run_parse(state, small_frame());
+}
+
+void quote_large_frame_texts(benchmark::State& state) {
+    static const std::vector<std::string> texts = frame_texts(large_frame());
+    run_quote(state, texts);
+}
+
+void quote_small_group_texts(benchmark::State& state) {
+    static const std::vector<std::string> texts = frame_texts(small_frame());
+    run_quote(state, texts);
+}
+
+void quote_whole_large_frame(benchmark::State& state) {
+    run_quote(state, {large_frame()});
+}
+
+void is_valid_utf8_mostly_ascii(benchmark::State& state) {
+    static const std::string text = mostly_ascii_text(large_frame_bytes);
+    run_is_valid_utf8(state, text);
+}
+
+void is_valid_utf8_large_frame(benchmark::State& state) {
+    run_is_valid_utf8(state, large_frame());
+}
+
+BENCHMARK(parse_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_small_groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(quote_large_frame_texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(quote_small_group_texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(quote_whole_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(is_valid_utf8_mostly_ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK(is_valid_utf8_large_frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace halvora::json::bench
+
+BENCHMARK_MAIN();
