@@ -1,0 +1,67 @@
+/* Vocalith speech inference: streaming speaker diarization, C interface of libvocalith_asr_c.so.1.
+ *
+ * A diarizer is created from a settings file and a configuration record. Each stream takes mono
+ * 16 000 Hz float samples and produces one row of activity probabilities per 10 ms frame (160
+ * samples), VOCALITH_DIAR_SPEAKER_SLOTS values per row, slot 0 first, each from 0 to 1.
+ * Functions returning int32_t give 0 on success and a non-zero status otherwise. */
+#ifndef VOCALITH_ASR_C_H
+#define VOCALITH_ASR_C_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(VOCALITH_BUILDING_LIBRARY)
+#define VOCALITH_API __attribute__((visibility("default")))
+#else
+#define VOCALITH_API
+#endif
+
+#define VOCALITH_DIAR_SPEAKER_SLOTS 8
+#define VOCALITH_DIAR_SAMPLE_RATE 16000
+
+typedef struct vocalith_diar vocalith_diar;
+typedef struct vocalith_diar_stream vocalith_diar_stream;
+
+/* The configuration record, 56 bytes. record_size must be 56; model_path names the settings file.
+ * The tuning values are accepted as given; the current activity detector does not read them. */
+typedef struct vocalith_diar_config {
+    uint64_t record_size;
+    const char* model_path;
+    uint8_t reserved[16];
+    uint32_t tuning[6];
+} vocalith_diar_config;
+
+/* 0 when the compute backend can be used. The argument selects the backend; 0 is the default one. */
+VOCALITH_API int32_t vocalith_diar_probe_backend(int32_t backend);
+
+/* On success stores a new diarizer in *diarizer; otherwise leaves it untouched. */
+VOCALITH_API int32_t vocalith_diar_create(const vocalith_diar_config* config, vocalith_diar** diarizer);
+VOCALITH_API int32_t vocalith_diar_num_speakers(const vocalith_diar* diarizer);
+VOCALITH_API double vocalith_diar_seconds_per_frame(const vocalith_diar* diarizer);
+VOCALITH_API void vocalith_diar_destroy(vocalith_diar* diarizer);
+
+/* A stream must be closed before its diarizer is destroyed. */
+VOCALITH_API int32_t vocalith_diar_stream_open(vocalith_diar* diarizer, vocalith_diar_stream** stream);
+VOCALITH_API int32_t vocalith_diar_stream_push_f32(vocalith_diar_stream* stream, const float* samples,
+                                                   uint64_t sample_count, int32_t sample_rate);
+/* Ends the audio: a trailing part of less than one frame is dropped. No push is accepted afterwards. */
+VOCALITH_API int32_t vocalith_diar_stream_finish(vocalith_diar_stream* stream);
+/* Frames produced so far; never falls. After the finish: samples pushed / 160, rounded down. */
+VOCALITH_API int64_t vocalith_diar_frame_count(const vocalith_diar_stream* stream);
+/* Oldest frame whose row can still be copied: the rows kept are those produced by the latest push
+ * (or by the finish), so the caller must copy them before pushing again. Negative on failure. */
+VOCALITH_API int64_t vocalith_diar_frame_probs_start(const vocalith_diar_stream* stream);
+/* Copies the rows from frame_probs_start up to frame_count; value_count must equal their number of
+ * floats. */
+VOCALITH_API int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* values,
+                                               uint64_t value_count);
+VOCALITH_API void vocalith_diar_stream_close(vocalith_diar_stream* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
