@@ -1,0 +1,294 @@
+#include "translation/worker.h"
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <stop_token>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "json/json.h"
+#include "translation/frames.h"
+#include "translation/line_reader.h"
+
+namespace halvora {
+namespace {
+
+using Object = json::Value::Object;
+
+constexpr std::size_t max_request_id_size = 256;
+constexpr std::string_view invalid_frame_message = "verbator: invalid protocol frame\n";
+
+const json::Value& required(const Object& object, std::string_view key) {
+    const auto member = object.find(std::string(key));
+    if (member == object.end()) {
+        throw json::Error{};
+    }
+    return member->second;
+}
+
+// Writes every byte unless the descriptor fails; what cannot be delivered is lost.
+void write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+class Worker {
+public:
+    Worker(std::unique_ptr<TranslationBackend> translation_backend, int version, std::string provider,
+           std::shared_ptr<WorkerLog> worker_log, WorkerStreams worker_streams)
+        : backend(std::move(translation_backend)),
+          protocol_version(version),
+          compute_provider(std::move(provider)),
+          log(std::move(worker_log)),
+          streams(worker_streams) {}
+
+    int run();
+
+private:
+    struct RequestState {
+        std::atomic<bool> finished{false};
+        // Set just before the final frame is written: from then on the host may reuse the request id.
+        std::atomic<bool> final_frame_begun{false};
+        std::jthread thread;
+    };
+
+    // Handles one line; false ends the loop.
+    bool handle_frame(const std::string& line);
+    void handle_hello(const Object& frame);
+    void handle_cancel(const Object& frame);
+    void handle_translate(const Object& frame);
+    void free_request_id(const std::string& request_id);
+    void remove_finished_requests();
+    void stop_all_requests();
+
+    void run_translation(RequestState& state, const TranslationRequest& request, std::stop_token token);
+    void send_final_frame(RequestState& state, std::string frame);
+    void send_frame(std::string frame);
+    void refuse_protocol();
+
+    std::unique_ptr<TranslationBackend> backend;
+    int protocol_version;
+    std::string compute_provider;
+    std::shared_ptr<WorkerLog> log;
+    WorkerStreams streams;
+    bool handshake_complete = false;
+    int exit_code = 0;
+    std::mutex output_mutex;
+    std::unordered_map<std::string, std::unique_ptr<RequestState>> requests;
+};
+
+int Worker::run() {
+    log->write(WorkerLogEvent::worker_ready);
+    LineReader reader(streams.input, max_frame_size);
+    std::string line;
+    for (;;) {
+        const LineReader::Status status = reader.read_line(line);
+        if (status == LineReader::Status::end_of_input) {
+            break;
+        }
+        remove_finished_requests();
+        if (status == LineReader::Status::too_long) {
+            log->write(WorkerLogEvent::protocol_frame_too_large);
+            exit_code = 2;
+            break;
+        }
+        bool keep_reading = false;
+        try {
+            keep_reading = handle_frame(line);
+        } catch (...) {
+            refuse_protocol();
+        }
+        if (!keep_reading) {
+            break;
+        }
+    }
+    stop_all_requests();
+    log->write(WorkerLogEvent::worker_stopped);
+    return exit_code;
+}
+
+bool Worker::handle_frame(const std::string& line) {
+    const json::Value value = json::parse(line);
+    const Object& frame = value.as_object();
+    const std::string& type = required(frame, "type").as_string();
+    if (type == "hello") {
+        handle_hello(frame);
+        return true;
+    }
+    if (type == "shutdown") {
+        exit_code = 0;
+        return false;
+    }
+    if (!handshake_complete) {
+        throw json::Error{};
+    }
+    if (type == "health") {
+        send_frame(frames::health(protocol_version));
+    } else if (type == "cancel") {
+        handle_cancel(frame);
+    } else if (type == "translate") {
+        handle_translate(frame);
+    } else {
+        throw json::Error{};
+    }
+    return true;
+}
+
+// The reply carries the worker's own version whatever the host sent; only a matching version opens the
+// other frames.
+void Worker::handle_hello(const Object& frame) {
+    const long version = required(frame, "protocolVersion").as_integer();
+    send_frame(frames::hello(protocol_version));
+    handshake_complete = version == static_cast<long>(protocol_version);
+    if (!handshake_complete) {
+        log->write(WorkerLogEvent::protocol_incompatible_version);
+    }
+}
+
+void Worker::handle_cancel(const Object& frame) {
+    const std::string& request_id = required(frame, "requestId").as_string();
+    const auto entry = requests.find(request_id);
+    if (entry != requests.end()) {
+        entry->second->thread.request_stop();
+    }
+}
+
+void Worker::handle_translate(const Object& frame) {
+    TranslationRequest request;
+    request.request_id = required(frame, "requestId").as_string();
+    request.source_language = required(frame, "sourceLanguage").as_string();
+    request.target_language = required(frame, "targetLanguage").as_string();
+    if (request.request_id.empty() || request.request_id.size() > max_request_id_size) {
+        throw json::Error{};
+    }
+    free_request_id(request.request_id);
+
+    const json::Value::Array& groups = required(frame, "groups").as_array();
+    request.groups.reserve(groups.size());
+    std::unordered_set<std::int64_t> seen_ids;
+    for (const json::Value& element : groups) {
+        const Object& group = element.as_object();
+        const std::int64_t id = required(group, "id").as_integer();
+        if (!seen_ids.insert(id).second) {
+            throw json::Error{};
+        }
+        request.groups.push_back(TranslationGroup{id, required(group, "text").as_string()});
+    }
+
+    std::string request_id = request.request_id;
+    auto state = std::make_unique<RequestState>();
+    RequestState* state_pointer = state.get();
+    state->thread = std::jthread(
+        [this, state_pointer, request = std::move(request)](std::stop_token token) {
+            run_translation(*state_pointer, request, std::move(token));
+        });
+    requests.emplace(std::move(request_id), std::move(state));
+}
+
+// An id stays taken while its request runs. Once the request has begun writing its final frame, the
+// host may have read that frame and reuse the id at once, so the old entry is joined (only the write
+// of that frame is left to wait for) instead of refusing the new frame.
+void Worker::free_request_id(const std::string& request_id) {
+    const auto entry = requests.find(request_id);
+    if (entry == requests.end()) {
+        return;
+    }
+    if (!entry->second->final_frame_begun.load(std::memory_order_acquire)) {
+        throw json::Error{};
+    }
+    requests.erase(entry);
+}
+
+void Worker::remove_finished_requests() {
+    std::erase_if(requests, [](const auto& entry) { return entry.second->finished.load(std::memory_order_acquire); });
+}
+
+// All stops are requested before the first join, so that the requests wind down together; each still
+// writes its final frame.
+void Worker::stop_all_requests() {
+    for (auto& entry : requests) {
+        entry.second->thread.request_stop();
+    }
+    requests.clear();
+}
+
+void Worker::run_translation(RequestState& state, const TranslationRequest& request, std::stop_token token) {
+    const std::string_view request_id = request.request_id;
+    try {
+        try {
+            const ProgressCallback progress = [this, &request](std::size_t completed, std::size_t total) {
+                send_frame(frames::progress(request.request_id, completed, total));
+            };
+            const std::vector<TranslationGroup> groups = backend->translate(request, progress, token);
+            if (token.stop_requested()) {
+                throw TranslationCancelled{};
+            }
+            send_final_frame(state, frames::result(request_id, groups, compute_provider));
+        } catch (const TranslationCancelled&) {
+            log->write(WorkerLogEvent::translation_canceled);
+            send_final_frame(state, frames::cancelled(request_id));
+        } catch (const TranslationFailed& failure) {
+            log->write(WorkerLogEvent::translation_inference_failed, failure.reason);
+            send_final_frame(state, frames::error(request_id, "inference_failed"));
+        } catch (const GpuInitializationFailed&) {
+            log->write(WorkerLogEvent::translation_gpu_initialization_failed);
+            send_final_frame(state, frames::error(request_id, "gpu_initialization_failed"));
+        } catch (const GpuOutOfMemory&) {
+            log->write(WorkerLogEvent::translation_gpu_out_of_memory);
+            send_final_frame(state, frames::error(request_id, "gpu_out_of_memory"));
+        } catch (...) {
+            log->write(WorkerLogEvent::translation_internal_failure);
+            send_final_frame(state, frames::error(request_id, "internal_failure"));
+        }
+    } catch (...) {
+        // The final frame itself could not be built or written (no memory, no lock): the request ends
+        // without one, but the thread must still end so that it can be joined.
+    }
+    state.finished.store(true, std::memory_order_release);
+}
+
+void Worker::send_final_frame(RequestState& state, std::string frame) {
+    state.final_frame_begun.store(true, std::memory_order_release);
+    send_frame(std::move(frame));
+}
+
+// The frame is complete before the lock is taken; the lock covers exactly one line's write.
+void Worker::send_frame(std::string frame) {
+    frame += '\n';
+    const std::lock_guard lock(output_mutex);
+    write_all(streams.output, frame);
+}
+
+void Worker::refuse_protocol() {
+    write_all(streams.error, invalid_frame_message);
+    log->write(WorkerLogEvent::protocol_invalid_frame);
+    exit_code = 2;
+}
+
+}  // namespace
+
+int run_worker(std::unique_ptr<TranslationBackend> backend, int protocol_version, std::string compute_provider,
+               std::shared_ptr<WorkerLog> log) {
+    return run_worker(std::move(backend), protocol_version, std::move(compute_provider), std::move(log),
+                      WorkerStreams{});
+}
+
+int run_worker(std::unique_ptr<TranslationBackend> backend, int protocol_version, std::string compute_provider,
+               std::shared_ptr<WorkerLog> log, WorkerStreams streams) {
+    Worker worker(std::move(backend), protocol_version, std::move(compute_provider), std::move(log), streams);
+    return worker.run();
+}
+
+}  // namespace halvora
