@@ -14,6 +14,9 @@ struct Overloaded : Callables... {
     using Callables::operator()...;
 };
 
+template <class... Callables>
+Overloaded(Callables...) -> Overloaded<Callables...>;
+
 }  // namespace
 
 std::string value_text(const Value& value) {
