@@ -1,0 +1,182 @@
+#include "process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace halvora::diarization::testing {
+namespace {
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd; }
+    void reset(int replacement = -1) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = replacement;
+    }
+
+private:
+    int fd = -1;
+};
+
+struct Pipe {
+    Descriptor read_end;
+    Descriptor write_end;
+};
+
+void make_pipe(Pipe& pipe) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pipe.read_end.reset(ends[0]);
+    pipe.write_end.reset(ends[1]);
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions; }
+
+private:
+    posix_spawn_file_actions_t actions{};
+};
+
+// Reads what is available; false at end of file.
+bool drain(int fd, std::string& into) {
+    std::array<char, 65536> buffer{};
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+        return errno == EINTR || errno == EAGAIN;
+    }
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+    return got > 0;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::filesystem::path& program, std::string_view input,
+                          const std::vector<std::string>& extra_environment, ChildOutput output) {
+    // A child that stops reading early must not kill the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    make_pipe(in);
+    make_pipe(out);
+    make_pipe(err);
+
+    SpawnActions actions;
+    ::posix_spawn_file_actions_adddup2(actions.get(), in.read_end.get(), 0);
+    switch (output) {
+    case ChildOutput::pipe:
+        ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end.get(), 1);
+        break;
+    case ChildOutput::full_device:
+        ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case ChildOutput::closed:
+        ::posix_spawn_file_actions_addclose(actions.get(), 1);
+        break;
+    }
+    ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end.get(), 2);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program_name = program.string();
+    std::array<char*, 2> argv{program_name.data(), nullptr};
+
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program_name.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
+        throw std::runtime_error("cannot start " + program_name);
+    }
+    in.read_end.reset();
+    out.write_end.reset();
+    err.write_end.reset();
+    ::fcntl(in.write_end.get(), F_SETFL, O_NONBLOCK);
+
+    ProcessResult result;
+    std::size_t written = 0;
+    if (input.empty()) {
+        in.write_end.reset();
+    }
+    bool out_open = true;
+    bool err_open = true;
+    while (out_open || err_open) {
+        std::array<pollfd, 3> watched{{{out_open ? out.read_end.get() : -1, POLLIN, 0},
+                                       {err_open ? err.read_end.get() : -1, POLLIN, 0},
+                                       {in.write_end.get(), POLLOUT, 0}}};
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        if (watched[2].revents != 0) {
+            const ssize_t sent = ::write(in.write_end.get(), input.data() + written, input.size() - written);
+            if (sent > 0) {
+                written += static_cast<std::size_t>(sent);
+            }
+            if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+                in.write_end.reset();  // done, or the child stopped reading
+            }
+        }
+        if (watched[0].revents != 0) {
+            out_open = drain(out.read_end.get(), result.out);
+        }
+        if (watched[1].revents != 0) {
+            err_open = drain(err.read_end.get(), result.err);
+        }
+    }
+    in.write_end.reset();
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        lines.emplace_back(text.substr(0, newline));
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+    }
+    return lines;
+}
+
+}  // namespace halvora::diarization::testing
