@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detector_settings.h"
+
+namespace halvora::vocalith {
+namespace {
+
+TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
+    const auto defaults = parse_detector_settings("vocalith-settings 1\n");
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->margin_db, DetectorSettings{}.margin_db);
+
+    const auto settings = parse_detector_settings(
+        "# detector\n\n  vocalith-settings 1  \r\nmargin_db 12.5 # louder\nslope_db\t3\nmin_level_db -70\n"
+        "floor_rise_db_per_second 0\nhangover_seconds 0.5");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->margin_db, 12.5);
+    EXPECT_EQ(settings->slope_db, 3.0);
+    EXPECT_EQ(settings->min_level_db, -70.0);
+    EXPECT_EQ(settings->floor_rise_db_per_second, 0.0);
+    EXPECT_EQ(settings->hangover_seconds, 0.5);
+}
+
+TEST(DetectorSettingsTest, RefusesMalformedText) {
+    const std::vector<std::string> texts{
+        "",
+        "# only a comment\n",
+        "margin_db 9\n",
+        "vocalith-settings 2\n",
+        "vocalith-settings 1\nvocalith-settings 1\n",
+        "vocalith-settings 1\nmargin 9\n",
+        "vocalith-settings 1\nmargin_db\n",
+        "vocalith-settings 1\nmargin_db nine\n",
+        "vocalith-settings 1\nmargin_db 9 10\n",
+        "vocalith-settings 1\nmargin_db nan\n",
+        "vocalith-settings 1\nmargin_db 9\nmargin_db 9\n",
+        "vocalith-settings 1\nslope_db 0\n",
+        "vocalith-settings 1\nmin_level_db 3\n",
+        std::string("vocalith-settings 1\n\0", 21),
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_detector_settings(text));
+    }
+}
+
+}  // namespace
+}  // namespace halvora::vocalith
