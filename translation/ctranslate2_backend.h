@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <ctranslate2/translator.h>
+
+#include "translation/translation_backend.h"
+
+namespace sentencepiece {
+class SentencePieceProcessor;
+}
+
+namespace halvora {
+
+// The token lists of one group, ready for the engine.
+struct PreparedGroup {
+    std::vector<std::string> source_tokens;
+    // Tokens the output must start with; empty when the model needs none.
+    std::vector<std::string> target_prefix;
+};
+
+using TokenBatch = std::vector<std::vector<std::string>>;
+
+// Common base of the backends that translate with a CTranslate2 model and a SentencePiece tokenizer.
+// It runs the whole translate operation (tokenizing, batching, progress, cancellation, error mapping);
+// a model family supplies how a group becomes tokens, which engine call to make and how an output
+// becomes text. Read-only after construction, so translate runs concurrently on one object.
+class CTranslate2Backend : public TranslationBackend {
+public:
+    // Groups in the first engine call, so that the first progress report comes early.
+    static constexpr std::size_t first_batch_size = 1;
+    // Groups in every later engine call.
+    static constexpr std::size_t batch_size = 8;
+
+    // Loads the model (on CUDA when compute_provider is exactly "cuda", else on the CPU, with INT8 weights)
+    // and the tokenizer. Engine exceptions propagate unchanged; a tokenizer that does not load throws
+    // TranslationFailed with tokenizer_load_failed.
+    explicit CTranslate2Backend(CTranslate2BackendOptions options);
+    // From engine objects that are already loaded; cuda_mode decides how engine exceptions are mapped.
+    CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
+                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool cuda_mode,
+                       std::unordered_map<std::string, std::string> languages);
+    ~CTranslate2Backend() override;
+
+    std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
+                                            std::stop_token stop) const final;
+
+protected:
+    virtual PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const = 0;
+    virtual std::vector<ctranslate2::TranslationResult> translate_batch(
+        const TokenBatch& source, const TokenBatch& target_prefix,
+        const ctranslate2::TranslationOptions& options) const = 0;
+    virtual std::string decode_result(const TranslationRequest& request,
+                                      const ctranslate2::TranslationResult& result) const = 0;
+
+    ctranslate2::Translator& translator() const { return *translator_; }
+    const sentencepiece::SentencePieceProcessor& tokenizer() const { return *tokenizer_; }
+
+    // The model's code for a request language; TranslationFailed with unsupported_language when the
+    // language map has no entry for it.
+    std::string mapped_language(const std::string& code) const;
+
+private:
+    std::unique_ptr<ctranslate2::Translator> translator_;
+    std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer_;
+    bool uses_cuda;
+    std::unordered_map<std::string, std::string> language_map;
+};
+
+using BackendFactory = std::function<std::unique_ptr<TranslationBackend>()>;
+
+// Switches the engine's own logging off, runs the factory and turns the engine exceptions it throws
+// into the backend failure types: GPU failures when uses_cuda, otherwise TranslationFailed with the
+// reason the message suggests.
+std::unique_ptr<TranslationBackend> create_ctranslate2_backend(bool uses_cuda, const BackendFactory& factory);
+
+// True exactly when the compute provider selects the CUDA device.
+bool selects_cuda(const std::string& compute_provider);
+
+}  // namespace halvora
