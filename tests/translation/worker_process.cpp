@@ -1,0 +1,164 @@
+#include "worker_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace halvora::testing {
+namespace {
+
+LineSource make_source(const Descriptor& descriptor) { return LineSource(descriptor.get()); }
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions{};
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// The worker starts with SIGPIPE at its default action, as a host would start it, although this test
+// process ignores the signal.
+struct SpawnAttributes {
+    posix_spawnattr_t attributes{};
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments)
+    : output_lines(-1), error_lines(-1) {
+    // Writing to a worker that has already ended must fail with EPIPE, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    SpawnActions spawn;
+    posix_spawn_file_actions_adddup2(&spawn.actions, in.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, err.write.get(), STDERR_FILENO);
+
+    std::vector<std::string> storage{VERBATOR_PATH};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const SpawnAttributes attributes;
+    const int failure =
+        posix_spawn(&pid, VERBATOR_PATH, &spawn.actions, &attributes.attributes, argv.data(), environ);
+    if (failure != 0) {
+        throw std::runtime_error("cannot start " VERBATOR_PATH);
+    }
+    input = std::move(in.write);
+    output = std::move(out.read);
+    error = std::move(err.read);
+    output_lines = make_source(output);
+    error_lines = make_source(error);
+}
+
+WorkerProcess::~WorkerProcess() {
+    close_output();
+    close_input();
+    error.close();
+    if (!status) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool WorkerProcess::send(std::string_view frame) {
+    std::string line(frame);
+    line += '\n';
+    return send_raw(line);
+}
+
+bool WorkerProcess::send_raw(std::string_view bytes) { return write_bytes(input.get(), bytes); }
+
+void WorkerProcess::close_input() { input.close(); }
+
+void WorkerProcess::close_output() { output.close(); }
+
+std::optional<std::string> WorkerProcess::read_frame() { return output_lines.next(); }
+
+std::string WorkerProcess::frame() {
+    std::optional<std::string> line = read_frame();
+    if (!line) {
+        throw std::runtime_error("the worker's output ended where a frame was expected");
+    }
+    return *line;
+}
+
+std::vector<std::string> WorkerProcess::remaining_frames() {
+    std::vector<std::string> frames;
+    while (std::optional<std::string> line = read_frame()) {
+        frames.push_back(std::move(*line));
+    }
+    return frames;
+}
+
+int WorkerProcess::wait() {
+    if (!status) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0) {
+            if (errno != EINTR) {
+                throw std::runtime_error("waitpid failed");
+            }
+        }
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    return *status;
+}
+
+std::string WorkerProcess::error_output() { return error_lines.rest(); }
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "verbator-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    directory = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
+std::vector<std::string> log_events(const std::filesystem::path& log_file) {
+    static const std::regex timestamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    std::ifstream file(log_file);
+    std::vector<std::string> events;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::smatch match;
+        if (!std::regex_search(line, match, timestamp)) {
+            throw std::runtime_error("log line without timestamp: " + line);
+        }
+        events.push_back(match.suffix());
+    }
+    return events;
+}
+
+}  // namespace halvora::testing
