@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "beam_search.h"
+#include "kernels.h"
+
+namespace ctranslate2::engine {
+namespace {
+
+constexpr float dead_score = -1e10f;
+
+struct Beam {
+    std::vector<std::size_t> tokens;
+    float score = 0;
+};
+
+struct Candidate {
+    std::size_t token = 0;
+    std::size_t parent = 0;  // beam index within the example
+    float score = 0;
+};
+
+struct ExampleSearch {
+    std::size_t index = 0;
+    std::vector<Beam> beams;
+    std::vector<SearchHypothesis> finished;  // raw scores until finalized
+};
+
+bool is_end(const SearchOptions& options, std::size_t token) {
+    return std::find(options.end_ids.begin(), options.end_ids.end(), token) != options.end_ids.end();
+}
+
+// The k best (value, index) pairs in descending order; equal values keep the lower index first.
+void top_k(const float* logits, const float* offsets, const float* cumulative, std::size_t rows,
+           std::size_t vocabulary, std::size_t k, std::vector<Candidate>& best) {
+    best.clear();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = logits + r * vocabulary;
+        const float offset = offsets[r];
+        for (std::size_t v = 0; v < vocabulary; ++v) {
+            float value = row[v] + offset;
+            if (cumulative != nullptr)
+                value = value + cumulative[r];
+            if (best.size() == k && !(value > best.back().score))
+                continue;
+            Candidate candidate{v, r, value};
+            auto position = std::upper_bound(best.begin(), best.end(), value,
+                                             [](float x, const Candidate& c) { return x > c.score; });
+            if (best.size() == k)
+                best.pop_back();
+            best.insert(position, candidate);
+        }
+    }
+}
+
+std::vector<SearchHypothesis> finalize(std::vector<SearchHypothesis> finished, const SearchOptions& options) {
+    for (auto& hypothesis : finished)
+        hypothesis.score =
+            hypothesis.score / std::pow(static_cast<float>(hypothesis.ids.size()), options.length_penalty);
+    std::stable_sort(finished.begin(), finished.end(),
+                     [](const SearchHypothesis& a, const SearchHypothesis& b) { return a.score > b.score; });
+    if (finished.size() > options.num_hypotheses)
+        finished.resize(options.num_hypotheses);
+    return finished;
+}
+
+}  // namespace
+
+std::vector<std::vector<SearchHypothesis>> beam_search(const Decoder& decoder, DecoderState& state,
+                                                       Workspace& workspace,
+                                                       const std::vector<std::size_t>& start_ids,
+                                                       const std::vector<std::vector<std::size_t>>& prefixes,
+                                                       const SearchOptions& options) {
+    const std::size_t vocabulary = decoder.vocabulary_size();
+    const std::size_t beam_size = options.beam_size;
+    const std::size_t candidates_per_example = 2 * beam_size;
+    const auto needed = static_cast<std::size_t>(std::round(static_cast<float>(beam_size) * options.patience));
+    const bool any_prefix =
+        std::any_of(prefixes.begin(), prefixes.end(), [](const auto& prefix) { return !prefix.empty(); });
+
+    std::vector<std::vector<SearchHypothesis>> results(start_ids.size());
+    std::vector<ExampleSearch> alive(start_ids.size());
+    for (std::size_t b = 0; b < start_ids.size(); ++b) {
+        alive[b].index = b;
+        alive[b].beams.resize(1);
+    }
+    std::vector<std::size_t> tokens(start_ids);
+    std::vector<float> offsets;
+    std::vector<float> cumulative;
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> parents;
+    std::vector<std::size_t> row_examples;
+
+    for (std::size_t step = 0; step < options.max_length && !alive.empty(); ++step) {
+        const std::size_t rows = tokens.size();
+        float* logits = reserve(workspace.logits, rows * vocabulary);
+        decoder.step(state, tokens.data(), rows, logits, workspace);
+        if (step < options.min_length)
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t end : options.end_ids)
+                    if (end < vocabulary)
+                        logits[r * vocabulary + end] = std::numeric_limits<float>::lowest();
+        offsets.resize(rows);
+        const auto row_count = static_cast<long>(rows);
+#pragma omp parallel for schedule(static)
+        for (long r = 0; r < row_count; ++r)
+            offsets[static_cast<std::size_t>(r)] =
+                log_softmax_offset(logits + static_cast<std::size_t>(r) * vocabulary, vocabulary);
+
+        const bool last_step = step + 1 == options.max_length;
+        std::vector<ExampleSearch> next_alive;
+        next_alive.reserve(alive.size());
+        tokens.clear();
+        parents.clear();
+        row_examples.clear();
+        std::size_t first_row = 0;
+        for (ExampleSearch& example : alive) {
+            const std::size_t example_rows = example.beams.size();
+            cumulative.resize(example_rows);
+            for (std::size_t r = 0; r < example_rows; ++r)
+                cumulative[r] = example.beams[r].score;
+            top_k(logits + first_row * vocabulary, offsets.data() + first_row, step == 0 ? nullptr : cumulative.data(),
+                  example_rows, vocabulary, candidates_per_example, candidates);
+
+            const std::vector<std::size_t>& prefix = prefixes[example.index];
+            if (any_prefix) {
+                if (step < prefix.size()) {
+                    for (std::size_t k = 0; k < candidates.size(); ++k)
+                        candidates[k] = Candidate{prefix[step], 0, k == 0 ? 0.0f : dead_score};
+                } else if (step == prefix.size()) {
+                    for (std::size_t k = 1; k < candidates.size(); ++k)
+                        if (is_end(options, candidates[k].token))
+                            candidates[k] = Candidate{0, 0, dead_score};
+                }
+            }
+
+            std::vector<Beam> next_beams;
+            std::vector<std::size_t> next_parents;
+            std::size_t cursor = beam_size;
+            const std::size_t slots = std::min(beam_size, candidates.size());
+            for (std::size_t k = 0; k < slots; ++k) {
+                const Candidate& candidate = candidates[k];
+                const Beam& parent = example.beams[candidate.parent];
+                const bool finishes = (is_end(options, candidate.token) && step >= prefix.size()) || last_step;
+                const Candidate* chosen = &candidate;
+                if (finishes) {
+                    SearchHypothesis hypothesis;
+                    hypothesis.ids.reserve(parent.tokens.size() + 1);
+                    hypothesis.ids = parent.tokens;
+                    hypothesis.ids.push_back(candidate.token);
+                    hypothesis.score = candidate.score;
+                    example.finished.push_back(std::move(hypothesis));
+                    while (cursor < candidates.size() && is_end(options, candidates[cursor].token))
+                        ++cursor;
+                    if (cursor < candidates.size())
+                        chosen = &candidates[cursor++];
+                }
+                Beam beam;
+                beam.tokens.reserve(step + 1);
+                beam.tokens = example.beams[chosen->parent].tokens;
+                beam.tokens.push_back(chosen->token);
+                beam.score = chosen->score;
+                next_beams.push_back(std::move(beam));
+                next_parents.push_back(first_row + chosen->parent);
+            }
+            first_row += example_rows;
+
+            if (last_step || example.finished.size() >= needed) {
+                results[example.index] = finalize(std::move(example.finished), options);
+                continue;
+            }
+            for (std::size_t k = 0; k < next_beams.size(); ++k) {
+                tokens.push_back(next_beams[k].tokens.back());
+                parents.push_back(next_parents[k]);
+                row_examples.push_back(state.row_example[next_parents[k]]);
+            }
+            example.beams = std::move(next_beams);
+            next_alive.push_back(std::move(example));
+        }
+        alive = std::move(next_alive);
+        if (!alive.empty())
+            decoder.advance(state, parents, row_examples);
+    }
+    return results;
+}
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tensor.h"
+
+namespace ctranslate2::engine {
+
+// The raw content of <model directory>/model.bin, as stored.
+struct ModelFile {
+    std::uint32_t binary_version = 0;
+    std::string spec_name;
+    std::uint32_t spec_revision = 1;
+    std::vector<std::pair<std::string, Tensor>> variables;
+    std::vector<std::pair<std::string, std::string>> aliases;
+};
+
+inline constexpr std::uint32_t current_binary_version = 6;
+inline constexpr std::uint32_t transformer_spec_revision = 7;
+
+// Reads and validates the header and records of model.bin; throws with the engine's load messages.
+ModelFile read_model_file(const std::string& model_path);
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,272 @@
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "half_float.h"
+#include "log.h"
+#include "model_file.h"
+#include "model_loader.h"
+#include "quantization.h"
+
+namespace ctranslate2::engine {
+namespace {
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool is_float_type(DataType type) {
+    return type == DataType::Float32 || type == DataType::Float16 || type == DataType::BFloat16;
+}
+
+bool is_quantizable(const std::string& name, const Tensor& tensor) {
+    return !tensor.is_scalar() && ends_with(name, "weight");
+}
+
+const Tensor* find_variable(const ModelFile& file, const std::string& name) {
+    for (const auto& [variable, tensor] : file.variables)
+        if (variable == name)
+            return &tensor;
+    return nullptr;
+}
+
+ComputeType saved_compute_type(const ModelFile& file) {
+    DataType weight_type = DataType::Float32;
+    DataType float_type = DataType::Float32;
+    bool weight_seen = false;
+    bool float_seen = false;
+    for (const auto& [name, tensor] : file.variables) {
+        if (tensor.is_scalar())
+            continue;
+        if (is_quantizable(name, tensor)) {
+            if (!weight_seen)
+                weight_type = tensor.dtype;
+            weight_seen = true;
+        } else if (!contains(name, "_scale") && is_float_type(tensor.dtype) && !float_seen) {
+            float_type = tensor.dtype;
+            float_seen = true;
+        }
+    }
+    if (weight_type == DataType::Int16)
+        return ComputeType::INT16;
+    if (weight_type == DataType::Int8) {
+        if (float_type == DataType::Float16)
+            return ComputeType::INT8_FLOAT16;
+        if (float_type == DataType::BFloat16)
+            return ComputeType::INT8_BFLOAT16;
+        return ComputeType::INT8_FLOAT32;
+    }
+    if (weight_type == DataType::Float16)
+        return ComputeType::FLOAT16;
+    if (weight_type == DataType::BFloat16)
+        return ComputeType::BFLOAT16;
+    return ComputeType::FLOAT32;
+}
+
+bool supported_on_cpu(ComputeType type) {
+    return type == ComputeType::FLOAT32 || type == ComputeType::INT8_FLOAT32;
+}
+
+std::string unsupported_message(ComputeType type) {
+    const std::string name = compute_type_to_str(type);
+    return "Requested " + name + " compute type, but the target device or backend do not support efficient " +
+           name + " computation.";
+}
+
+std::vector<float> to_float(const Tensor& tensor) {
+    std::vector<float> values(tensor.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = tensor.element_as_float(i);
+    return values;
+}
+
+Tensor float_tensor(const std::vector<std::size_t>& shape, const std::vector<float>& values) {
+    Tensor tensor = Tensor::make(DataType::Float32, shape);
+    std::copy(values.begin(), values.end(), tensor.data<float>());
+    return tensor;
+}
+
+// Real-valued weights of a stored (possibly quantized) weight tensor.
+std::vector<float> weight_values(const ModelFile& file, const std::string& name, const Tensor& tensor) {
+    std::vector<float> values = to_float(tensor);
+    if (tensor.dtype == DataType::Int8) {
+        const Tensor* scale = find_variable(file, name + "_scale");
+        if (scale == nullptr)
+            throw std::runtime_error("variable " + name + "_scale not found");
+        const std::size_t cols = tensor.row_size();
+        for (std::size_t row = 0; row < tensor.rows(); ++row) {
+            const float inverse = 1.0f / scale->element_as_float(scale->size() == 1 ? 0 : row);
+            for (std::size_t k = 0; k < cols; ++k)
+                values[row * cols + k] *= inverse;
+        }
+    } else if (tensor.dtype == DataType::Int16) {
+        const Tensor* scale = find_variable(file, name + "_scale");
+        const float inverse = 1.0f / (scale == nullptr ? 1000.0f : scale->element_as_float(0));
+        for (float& value : values)
+            value *= inverse;
+    }
+    return values;
+}
+
+void convert_weight(const ModelFile& file, const std::string& name, const Tensor& tensor, bool to_int8,
+                    VariableStore& store) {
+    if (!to_int8) {
+        store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, weight_values(file, name, tensor))));
+        return;
+    }
+    if (tensor.dtype == DataType::Int8) {
+        const Tensor* scale = find_variable(file, name + "_scale");
+        if (scale == nullptr)
+            throw std::runtime_error("variable " + name + "_scale not found");
+        store.insert(name, std::make_shared<Tensor>(tensor));
+        store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale->shape, to_float(*scale))));
+        return;
+    }
+    const std::vector<float> values = weight_values(file, name, tensor);
+    const std::size_t rows = tensor.rows();
+    const std::size_t cols = tensor.row_size();
+    Tensor quantized = Tensor::make(DataType::Int8, tensor.shape);
+    Tensor scales = Tensor::make(DataType::Float32, {rows});
+    quantize_weight_rows(values.data(), rows, cols, file.binary_version >= 5, quantized.data<std::int8_t>(),
+                         scales.data<float>());
+    store.insert(name, std::make_shared<Tensor>(std::move(quantized)));
+    store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
+}
+
+void convert_variables(const ModelFile& file, bool to_int8, VariableStore& store) {
+    for (const auto& [name, tensor] : file.variables) {
+        if (contains(name, "_scale") && store.contains(name))
+            continue;  // already produced together with its weight
+        if (tensor.is_scalar()) {
+            store.insert(name, std::make_shared<Tensor>(tensor));
+        } else if (is_quantizable(name, tensor)) {
+            convert_weight(file, name, tensor, to_int8, store);
+        } else if (contains(name, "_scale")) {
+            store.insert(name, std::make_shared<Tensor>(tensor));
+        } else if (is_float_type(tensor.dtype)) {
+            store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, to_float(tensor))));
+        } else {
+            store.insert(name, std::make_shared<Tensor>(tensor));
+        }
+    }
+}
+
+void register_aliases(const ModelFile& file, VariableStore& store) {
+    for (const auto& [alias, target] : file.aliases) {
+        store.alias(alias, target);
+        store.alias(alias + "_scale", target + "_scale");
+        store.alias(alias + "_zero", target + "_zero");
+    }
+    if (file.spec_revision < 5) {
+        for (const char* attribute :
+             {"num_heads", "pre_norm", "activation", "embeddings_merge", "alignment_layer", "alignment_heads"}) {
+            for (const char* stack : {"encoder/", "decoder/"}) {
+                const std::string scoped = std::string(stack) + attribute;
+                if (!store.contains(scoped))
+                    store.alias(scoped, attribute);
+            }
+        }
+    }
+}
+
+void add_compensations(VariableStore& store) {
+    std::unordered_map<const Tensor*, std::shared_ptr<const Tensor>> computed;
+    std::vector<std::pair<std::string, std::shared_ptr<const Tensor>>> additions;
+    for (const auto& [name, tensor] : store.all()) {
+        if (!ends_with(name, "weight") || contains(name, "embeddings") || tensor->dtype != DataType::Int8)
+            continue;
+        auto& compensation = computed[tensor.get()];
+        if (!compensation) {
+            Tensor values = Tensor::make(DataType::Int32, {tensor->rows()});
+            weight_compensation(tensor->data<std::int8_t>(), tensor->rows(), tensor->row_size(),
+                                values.data<std::int32_t>());
+            compensation = std::make_shared<Tensor>(std::move(values));
+        }
+        additions.emplace_back(name + "_compensation", compensation);
+    }
+    for (auto& [name, tensor] : additions)
+        store.insert(name, std::move(tensor));
+}
+
+std::shared_ptr<const Vocabulary> load_vocabulary(const std::filesystem::path& directory, const std::string& base,
+                                                  const std::string& unk_token) {
+    for (const char* extension : {".json", ".txt"}) {
+        const auto path = directory / (base + extension);
+        if (std::filesystem::exists(path))
+            return std::make_shared<Vocabulary>(read_vocabulary_file(path.string()), unk_token);
+    }
+    return nullptr;
+}
+
+void load_vocabularies(LoadedModel& model) {
+    const std::filesystem::path directory(model.path);
+    const std::string& unk = model.config.unk_token;
+    if (auto shared = load_vocabulary(directory, "shared_vocabulary", unk)) {
+        model.source_vocabulary = shared;
+        model.target_vocabulary = shared;
+        return;
+    }
+    model.target_vocabulary = load_vocabulary(directory, "target_vocabulary", unk);
+    if (!model.target_vocabulary)
+        throw std::runtime_error("Cannot load the target vocabulary from the model directory");
+    model.source_vocabulary = load_vocabulary(directory, "source_vocabulary", unk);
+    if (!model.source_vocabulary)
+        model.source_vocabulary = load_vocabulary(directory, "source_1_vocabulary", unk);
+    if (!model.source_vocabulary)
+        throw std::runtime_error("Cannot load the source vocabulary from the model directory");
+}
+
+}  // namespace
+
+ComputeType resolve_compute_type(ComputeType requested, ComputeType saved) {
+    switch (requested) {
+    case ComputeType::FLOAT32:
+    case ComputeType::INT8_FLOAT32:
+        return requested;
+    case ComputeType::AUTO:
+    case ComputeType::INT8:
+        return ComputeType::INT8_FLOAT32;
+    case ComputeType::DEFAULT: {
+        if (supported_on_cpu(saved))
+            return saved;
+        const ComputeType fallback = (saved == ComputeType::FLOAT16 || saved == ComputeType::BFLOAT16)
+                                         ? ComputeType::FLOAT32
+                                         : ComputeType::INT8_FLOAT32;
+        log(LogLevel::Warning, "The compute type inferred from the saved model is " + compute_type_to_str(saved) +
+                                   ", but the target device or backend do not support efficient " +
+                                   compute_type_to_str(saved) +
+                                   " computation. The model weights have been automatically converted to use the " +
+                                   compute_type_to_str(fallback) + " compute type instead.");
+        return fallback;
+    }
+    default:
+        throw std::invalid_argument(unsupported_message(requested));
+    }
+}
+
+LoadedModel load_model(const std::string& model_path, ComputeType requested) {
+    if (!supported_on_cpu(requested) && requested != ComputeType::DEFAULT && requested != ComputeType::AUTO &&
+        requested != ComputeType::INT8)
+        throw std::invalid_argument(unsupported_message(requested));
+    const ModelFile file = read_model_file(model_path);
+    LoadedModel model;
+    model.path = model_path;
+    model.binary_version = file.binary_version;
+    model.spec_revision = file.spec_revision;
+    model.spec_name = file.spec_name;
+    model.compute_type = resolve_compute_type(requested, saved_compute_type(file));
+    const bool to_int8 = model.compute_type == ComputeType::INT8_FLOAT32;
+    convert_variables(file, to_int8, model.variables);
+    register_aliases(file, model.variables);
+    if (to_int8)
+        add_compensations(model.variables);
+    model.config = load_model_config(model_path, file.binary_version, model.variables);
+    load_vocabularies(model);
+    return model;
+}
+
+}  // namespace ctranslate2::engine

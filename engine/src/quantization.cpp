@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <cmath>
+
+#include "quantization.h"
+
+namespace ctranslate2::engine {
+namespace {
+
+float row_scale(const float* row, std::size_t cols) {
+    float amax = 0;
+    for (std::size_t k = 0; k < cols; ++k)
+        amax = std::max(amax, std::fabs(row[k]));
+    return amax == 0.0f ? 1.0f : 127.0f / amax;
+}
+
+// The fused multiply-add must round once; with FMA hardware the compiler emits the instruction inline,
+// otherwise std::fma falls back to the (exact, slower) library routine.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2,fma"))) void quantize_rows_fma(const float* input, std::size_t rows, std::size_t cols,
+                                                          std::uint8_t* quantized, float* scales) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = input + r * cols;
+        float amax = 0;
+        for (std::size_t k = 0; k < cols; ++k)
+            amax = std::max(amax, std::fabs(row[k]));
+        const float scale = amax == 0.0f ? 1.0f : 127.0f / amax;
+        scales[r] = scale;
+        std::uint8_t* out = quantized + r * cols;
+        for (std::size_t k = 0; k < cols; ++k)
+            out[k] = static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f)));
+    }
+}
+#endif
+
+void quantize_rows_generic(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
+                           float* scales) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = input + r * cols;
+        const float scale = row_scale(row, cols);
+        scales[r] = scale;
+        std::uint8_t* out = quantized + r * cols;
+        for (std::size_t k = 0; k < cols; ++k)
+            out[k] = static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f)));
+    }
+}
+
+bool has_fma() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t cols, bool round_to_nearest,
+                          std::int8_t* quantized, float* scales) {
+    for (std::size_t n = 0; n < rows; ++n) {
+        const float* row = weight + n * cols;
+        const float scale = row_scale(row, cols);
+        scales[n] = scale;
+        for (std::size_t k = 0; k < cols; ++k) {
+            const float product = row[k] * scale;
+            const float rounded = round_to_nearest ? std::nearbyint(product) : std::trunc(product);
+            quantized[n * cols + k] = static_cast<std::int8_t>(rounded);
+        }
+    }
+}
+
+void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols,
+                         std::int32_t* compensation) {
+    for (std::size_t n = 0; n < rows; ++n) {
+        std::int32_t sum = 0;
+        for (std::size_t k = 0; k < cols; ++k)
+            sum += quantized[n * cols + k];
+        compensation[n] = -128 * sum;
+    }
+}
+
+void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
+                          float* scales) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (has_fma()) {
+        quantize_rows_fma(input, rows, cols, quantized, scales);
+        return;
+    }
+#endif
+    quantize_rows_generic(input, rows, cols, quantized, scales);
+}
+
+void dequantize_products(const std::int32_t* products, std::size_t rows, std::size_t cols, const float* row_scales,
+                         const float* col_scales, float* output) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float inverse_row_scale = 1.0f / row_scales[r];
+        const std::int32_t* in = products + r * cols;
+        float* out = output + r * cols;
+        for (std::size_t n = 0; n < cols; ++n)
+            out[n] = static_cast<float>(in[n]) * inverse_row_scale / col_scales[n];
+    }
+}
+
+}  // namespace ctranslate2::engine

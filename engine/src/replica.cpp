@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <variant>
+
+#include "log.h"
+#include "replica.h"
+
+namespace ctranslate2::engine {
+namespace {
+
+void refuse(bool unsupported, const char* option) {
+    if (unsupported)
+        throw std::invalid_argument(std::string("The option ") + option +
+                                    " is not supported by this engine: leave it at its default value");
+}
+
+}  // namespace
+
+void validate_options(const TranslationOptions& options) {
+    if (options.beam_size == 0)
+        throw std::invalid_argument("The beam size must be > 0");
+    if (options.patience <= 0)
+        throw std::invalid_argument("The patience factor must be > 0");
+    if (options.num_hypotheses == 0)
+        throw std::invalid_argument("The number of hypotheses must be > 0");
+    if (static_cast<float>(options.num_hypotheses) > static_cast<float>(options.beam_size) * options.patience)
+        throw std::invalid_argument("The number of hypotheses cannot be greater than beam_size * patience");
+    if (options.min_decoding_length > options.max_decoding_length)
+        throw std::invalid_argument("The minimum decoding length is greater than the maximum decoding length");
+    if (options.max_decoding_length == 0)
+        throw std::invalid_argument("The maximum decoding length must be > 0");
+    if (options.repetition_penalty <= 0)
+        throw std::invalid_argument("The repetition penalty must be > 0");
+    refuse(options.coverage_penalty != 0, "coverage_penalty");
+    refuse(options.repetition_penalty != 1, "repetition_penalty");
+    refuse(options.no_repeat_ngram_size != 0, "no_repeat_ngram_size");
+    refuse(options.disable_unk, "disable_unk");
+    refuse(!options.suppress_sequences.empty(), "suppress_sequences");
+    refuse(options.prefix_bias_beta != 0, "prefix_bias_beta");
+    refuse(options.sampling_topk != 1, "sampling_topk");
+    refuse(options.sampling_topp != 1, "sampling_topp");
+    refuse(options.sampling_temperature != 1, "sampling_temperature");
+    refuse(options.return_attention, "return_attention");
+    refuse(options.return_logits_vocab, "return_logits_vocab");
+    refuse(options.return_alternatives, "return_alternatives");
+    refuse(options.min_alternative_expansion_prob != 0, "min_alternative_expansion_prob");
+    refuse(options.replace_unknowns, "replace_unknowns");
+    refuse(options.use_vmap, "use_vmap");
+    refuse(static_cast<bool>(options.callback), "callback");
+}
+
+std::size_t source_length_without_special_tokens(const std::vector<std::string>& source, const std::string& bos,
+                                                  const std::string& eos) {
+    if (source.empty())
+        return 0;
+    if (source.size() == 1)
+        return source.front() == bos || source.front() == eos ? 0 : 1;
+    std::size_t length = source.size();
+    if (source.front() == bos)
+        --length;
+    if (source.back() == eos)
+        --length;
+    else if (source[source.size() - 2] == eos)
+        length -= 2;
+    return length;
+}
+
+void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std::size_t eos) {
+    if (max_length == 0 || ids.size() <= max_length)
+        return;
+    if (ids.back() == eos) {
+        ids[max_length - 1] = eos;
+    } else if (ids[ids.size() - 2] == eos && max_length >= 2) {
+        const std::size_t last = ids.back();
+        ids[max_length - 2] = eos;
+        ids[max_length - 1] = last;
+    }
+    ids.resize(max_length);
+}
+
+Replica::Replica(std::shared_ptr<const Model> model)
+    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder) {}
+
+std::vector<std::size_t> Replica::end_ids(const TranslationOptions& options) const {
+    const Vocabulary& vocabulary = *model_->loaded.target_vocabulary;
+    if (const auto* token = std::get_if<std::string>(&options.end_token)) {
+        if (!token->empty())
+            return {vocabulary.to_id(*token)};
+    } else if (const auto* tokens = std::get_if<std::vector<std::string>>(&options.end_token)) {
+        if (!tokens->empty()) {
+            std::vector<std::size_t> ids;
+            for (const auto& end : *tokens)
+                ids.push_back(vocabulary.to_id(end));
+            return ids;
+        }
+    } else if (const auto* ids = std::get_if<std::vector<std::size_t>>(&options.end_token)) {
+        if (!ids->empty())
+            return *ids;
+    }
+    return {vocabulary.to_id(model_->loaded.config.eos_token)};
+}
+
+std::vector<TranslationResult> Replica::translate(const std::vector<Example>& examples,
+                                                  const TranslationOptions& options) {
+    const ModelConfig& config = model_->loaded.config;
+    const Vocabulary& source_vocabulary = *model_->loaded.source_vocabulary;
+    const Vocabulary& target_vocabulary = *model_->loaded.target_vocabulary;
+    log(LogLevel::Debug, "Running batch translation on " + std::to_string(examples.size()) + " examples");
+
+    std::vector<TranslationResult> results(examples.size());
+    std::vector<std::size_t> to_run;
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        if (source_length_without_special_tokens(examples[i].source, config.bos_token, config.eos_token) > 0) {
+            to_run.push_back(i);
+            continue;
+        }
+        std::vector<std::string> hypothesis;
+        for (const auto& token : examples[i].prefix)
+            hypothesis.push_back(target_vocabulary.to_token(target_vocabulary.to_id(token)));
+        if (!config.decoder_start_token && !hypothesis.empty())
+            hypothesis.erase(hypothesis.begin());
+        if (hypothesis.size() > options.max_decoding_length)
+            hypothesis.resize(options.max_decoding_length);
+        results[i].hypotheses.push_back(std::move(hypothesis));
+        if (options.return_scores)
+            results[i].scores.push_back(0);
+    }
+    if (to_run.empty()) {
+        log(LogLevel::Debug, "Finished batch translation");
+        return results;
+    }
+
+    const bool add_bos = config.add_source_bos();
+    const bool add_eos = config.add_source_eos();
+    const std::size_t eos = source_vocabulary.to_id(config.eos_token);
+    std::vector<std::vector<std::size_t>> source_ids(to_run.size());
+    std::vector<std::size_t> start_ids(to_run.size());
+    std::vector<std::vector<std::size_t>> prefixes(to_run.size());
+    for (std::size_t i = 0; i < to_run.size(); ++i) {
+        const Example& example = examples[to_run[i]];
+        auto& ids = source_ids[i];
+        if (add_bos)
+            ids.push_back(source_vocabulary.to_id(config.bos_token));
+        for (const auto& token : example.source)
+            ids.push_back(source_vocabulary.to_id(token));
+        if (add_eos)
+            ids.push_back(eos);
+        truncate_source(ids, options.max_input_length, eos);
+
+        std::vector<std::size_t> prefix;
+        for (const auto& token : example.prefix)
+            prefix.push_back(target_vocabulary.to_id(token));
+        if (config.decoder_start_token) {
+            start_ids[i] = target_vocabulary.to_id(*config.decoder_start_token);
+        } else {
+            if (prefix.empty())
+                throw std::invalid_argument("One input has no decoder start token");
+            start_ids[i] = prefix.front();
+            prefix.erase(prefix.begin());
+        }
+        prefixes[i] = std::move(prefix);
+    }
+
+    SearchOptions search;
+    search.beam_size = options.beam_size;
+    search.patience = options.patience;
+    search.length_penalty = options.length_penalty;
+    search.max_length = options.max_decoding_length;
+    search.min_length = options.min_decoding_length;
+    search.num_hypotheses = options.num_hypotheses;
+    search.end_ids = end_ids(options);
+
+    encoder_.forward(source_ids, workspace_, encoded_);
+    decoder_.initialize(state_, encoded_, options.max_decoding_length, workspace_);
+    const auto hypotheses = beam_search(decoder_, state_, workspace_, start_ids, prefixes, search);
+
+    for (std::size_t i = 0; i < to_run.size(); ++i) {
+        TranslationResult& result = results[to_run[i]];
+        for (const SearchHypothesis& hypothesis : hypotheses[i]) {
+            std::vector<std::size_t> ids = hypothesis.ids;
+            if (!options.return_end_token)
+                while (!ids.empty() && std::find(search.end_ids.begin(), search.end_ids.end(), ids.back()) !=
+                                           search.end_ids.end())
+                    ids.pop_back();
+            std::vector<std::string> tokens;
+            tokens.reserve(ids.size());
+            for (std::size_t id : ids)
+                tokens.push_back(target_vocabulary.to_token(id));
+            result.hypotheses.push_back(std::move(tokens));
+            if (options.return_scores)
+                result.scores.push_back(hypothesis.score);
+        }
+    }
+    log(LogLevel::Debug, "Finished batch translation");
+    return results;
+}
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "beam_search.h"
+#include "ctranslate2/translation.h"
+#include "decoder.h"
+#include "encoder.h"
+#include "model.h"
+#include "workspace.h"
+
+namespace ctranslate2::engine {
+
+struct Example {
+    std::vector<std::string> source;
+    std::vector<std::string> prefix;  // empty when the call has no prefix for it
+};
+
+// Throws std::invalid_argument for invalid or unimplemented options, in the engine's order of checks.
+void validate_options(const TranslationOptions& options);
+
+// Number of source tokens that are not special (leading BOS, trailing EOS or trailing "EOS language").
+std::size_t source_length_without_special_tokens(const std::vector<std::string>& source,
+                                                  const std::string& bos, const std::string& eos);
+
+// Keeps terminal special tokens when cutting ids to max_length (0 disables the cut).
+void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std::size_t eos);
+
+// One copy of the model's layers with its own buffers; runs one batch at a time.
+class Replica {
+public:
+    explicit Replica(std::shared_ptr<const Model> model);
+
+    std::vector<TranslationResult> translate(const std::vector<Example>& examples,
+                                             const TranslationOptions& options);
+
+private:
+    std::vector<std::size_t> end_ids(const TranslationOptions& options) const;
+
+    std::shared_ptr<const Model> model_;
+    Encoder encoder_;
+    Decoder decoder_;
+    Workspace workspace_;
+    EncoderOutput encoded_;
+    DecoderState state_;
+};
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ctranslate2::engine {
+
+// Token table: lookups map unknown strings to the unknown token, which is appended when missing.
+class Vocabulary {
+public:
+    Vocabulary(std::vector<std::string> tokens, const std::string& unk_token);
+
+    std::size_t size() const { return tokens_.size(); }
+    // The first id of token, or the unknown token's id.
+    std::size_t to_id(const std::string& token) const;
+    bool contains(const std::string& token) const { return ids_.count(token) != 0; }
+    // Throws std::invalid_argument "Invalid token ID <id>: valid IDs are between 0 and <size-1>".
+    const std::string& to_token(std::size_t id) const;
+
+private:
+    std::vector<std::string> tokens_;
+    std::unordered_map<std::string, std::size_t> ids_;
+    std::size_t unk_id_ = 0;
+};
+
+// Reads a vocabulary file: a JSON array of strings (.json) or one token per line (.txt).
+std::vector<std::string> read_vocabulary_file(const std::string& path);
+
+}  // namespace ctranslate2::engine
