@@ -1,8 +1,10 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "translation/fixture_backend.h"
 #include "translation/startup_options.h"
@@ -16,8 +18,17 @@ namespace {
 constexpr const char* invalid_configuration_message = "verbator: invalid startup configuration\n";
 constexpr const char* backend_failure_message = "verbator: backend initialization failed\n";
 
-// Thrown for an engine whose backend this build does not contain.
-struct EngineNotBuiltIn {};
+// Stands in for a backend whose model could not be loaded onto the GPU: the worker still runs, and every
+// request fails with that GPU error.
+template <typename Failure>
+class StartupFailureBackend final : public TranslationBackend {
+public:
+    std::vector<TranslationGroup> translate(const TranslationRequest& /*request*/,
+                                            const ProgressCallback& /*progress*/,
+                                            std::stop_token /*stop*/) const override {
+        throw Failure{};
+    }
+};
 
 struct ModelLoadingEvents {
     WorkerLogEvent loading;
@@ -42,12 +53,31 @@ std::unique_ptr<TranslationBackend> build_engine_backend(StartupOptions options)
             std::move(engine_options.language_map), std::move(options.language_code_map),
             std::move(options.prompt_template)});
     }
-    // The CTranslate2 engines ("ctranslate2", "ctranslate2-t5") are not part of this build.
-    throw EngineNotBuiltIn{};
+    if (options.engine == "ctranslate2-t5") {
+        return create_t5_backend(options.ctranslate2_options);
+    }
+    return create_m2m100_backend(std::move(options.ctranslate2_options));
 }
 
-// Engine mode: builds the backend the engine name asks for and runs the worker with it. A backend that
-// cannot be built ends the process with exit code 2.
+// Builds the engine backend and logs the "model loaded" event. A GPU failure while loading is logged and
+// yields a backend that fails every request with it; every other failure propagates.
+std::unique_ptr<TranslationBackend> load_engine_backend(StartupOptions options, WorkerLogEvent loaded_event,
+                                                        const WorkerLog& log) {
+    try {
+        std::unique_ptr<TranslationBackend> backend = build_engine_backend(std::move(options));
+        log.write(loaded_event);
+        return backend;
+    } catch (const GpuInitializationFailed&) {
+        log.write(WorkerLogEvent::backend_gpu_initialization_failed);
+        return std::make_unique<StartupFailureBackend<GpuInitializationFailed>>();
+    } catch (const GpuOutOfMemory&) {
+        log.write(WorkerLogEvent::backend_gpu_out_of_memory);
+        return std::make_unique<StartupFailureBackend<GpuOutOfMemory>>();
+    }
+}
+
+// Engine mode: loads the backend the engine name asks for and runs the worker with it. A backend that
+// cannot be built (other than for a GPU failure) ends the process with exit code 2.
 int run_engine_mode(StartupOptions options, const std::shared_ptr<WorkerLog>& log) {
     std::string compute_provider = options.ctranslate2_options.compute_provider;
     const ModelLoadingEvents events = model_loading_events(compute_provider);
@@ -56,8 +86,7 @@ int run_engine_mode(StartupOptions options, const std::shared_ptr<WorkerLog>& lo
     }
     log->write(events.loading);
     try {
-        std::unique_ptr<TranslationBackend> backend = build_engine_backend(std::move(options));
-        log->write(events.loaded);
+        std::unique_ptr<TranslationBackend> backend = load_engine_backend(std::move(options), events.loaded, *log);
         return run_worker(std::move(backend), 1, std::move(compute_provider), log);
     } catch (const TranslationFailed& failure) {
         std::cerr << backend_failure_message;
