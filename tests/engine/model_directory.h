@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "model_file.h"
+
+namespace halvora::engine_test {
+
+// A temporary directory removed with its content on destruction.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string string() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Serializes a model file in the layout of its binary version (2 to 6).
+std::string encode_model_file(const ctranslate2::engine::ModelFile& file);
+
+void write_text(const std::filesystem::path& path, const std::string& content);
+
+// Copies a committed test model into directory (config, vocabularies and model.bin).
+void copy_model(const std::string& name, const std::filesystem::path& directory);
+
+}  // namespace halvora::engine_test
