@@ -1,7 +1,12 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
+#include <vector>
+
+#include "json/byte_scan.h"
 
 namespace halvora::json {
 
@@ -9,78 +14,95 @@ namespace {
 
 constexpr std::size_t max_depth = 64;
 
-bool is_continuation(unsigned char byte) {
+unsigned char byte_at(const char* p) noexcept {
+    return static_cast<unsigned char>(*p);
+}
+
+bool is_continuation(unsigned char byte) noexcept {
     return (byte & 0xC0U) == 0x80U;
 }
 
-// Well-formed UTF-8 as defined by the Unicode standard: no overlong forms, no encoded surrogates,
-// nothing above U+10FFFF, no sequence cut off at the end.
+// Length of the well-formed sequence that starts with the non-ASCII byte at p, or 0 when none does.
+// The lead byte fixes the length (C0-DF two, E0-EF three, F0-F7 four bytes; any other byte starts
+// nothing), every further byte must be 10xxxxxx, and the decoded code point must be neither an
+// overlong form, nor an encoded surrogate, nor beyond U+10FFFF.
+std::size_t multibyte_sequence_length(const char* p, const char* end) noexcept {
+    const unsigned char lead = byte_at(p);
+    const auto available = static_cast<std::size_t>(end - p);
+    if (lead < 0xC0U) {
+        return 0;
+    }
+    if (lead < 0xE0U) {
+        if (available < 2 || !is_continuation(byte_at(p + 1))) {
+            return 0;
+        }
+        const std::uint32_t code_point = ((lead & 0x1FU) << 6U) | (byte_at(p + 1) & 0x3FU);
+        return code_point >= 0x80U ? 2 : 0;
+    }
+    if (lead < 0xF0U) {
+        if (available < 3 || !is_continuation(byte_at(p + 1)) || !is_continuation(byte_at(p + 2))) {
+            return 0;
+        }
+        const std::uint32_t code_point =
+            ((lead & 0x0FU) << 12U) | ((byte_at(p + 1) & 0x3FU) << 6U) | (byte_at(p + 2) & 0x3FU);
+        const bool surrogate = code_point >= 0xD800U && code_point <= 0xDFFFU;
+        return code_point >= 0x800U && !surrogate ? 3 : 0;
+    }
+    if (lead < 0xF8U) {
+        if (available < 4 || !is_continuation(byte_at(p + 1)) || !is_continuation(byte_at(p + 2)) ||
+            !is_continuation(byte_at(p + 3))) {
+            return 0;
+        }
+        const std::uint32_t code_point = ((lead & 0x07U) << 18U) | ((byte_at(p + 1) & 0x3FU) << 12U) |
+                                         ((byte_at(p + 2) & 0x3FU) << 6U) | (byte_at(p + 3) & 0x3FU);
+        return code_point >= 0x10000U && code_point <= 0x10FFFFU ? 4 : 0;
+    }
+    return 0;
+}
+
+// Well-formed UTF-8 as defined by the Unicode standard. ASCII is skipped a word at a time; the
+// sequences of other characters are decoded one by one.
 bool validate_utf8(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80U) {
-            ++i;
-            continue;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (true) {
+        p = detail::skip_ascii(p, end);
+        if (p == end) {
+            return true;
         }
-        std::size_t continuations = 0;
-        std::uint32_t code_point = 0;
-        std::uint32_t minimum = 0;
-        if (lead >= 0xC0U && lead <= 0xDFU) {
-            continuations = 1;
-            code_point = lead & 0x1FU;
-            minimum = 0x80U;
-        } else if (lead >= 0xE0U && lead <= 0xEFU) {
-            continuations = 2;
-            code_point = lead & 0x0FU;
-            minimum = 0x800U;
-        } else if (lead >= 0xF0U && lead <= 0xF7U) {
-            continuations = 3;
-            code_point = lead & 0x07U;
-            minimum = 0x10000U;
-        } else {
-            return false;
-        }
-        if (i + continuations >= size) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= continuations; ++k) {
-            const unsigned char next = bytes[i + k];
-            if (!is_continuation(next)) {
+        // Text that is not ASCII tends to come in runs of several characters.
+        do {
+            const std::size_t length = multibyte_sequence_length(p, end);
+            if (length == 0) {
                 return false;
             }
-            code_point = (code_point << 6U) | (next & 0x3FU);
-        }
-        if (code_point < minimum || code_point > 0x10FFFFU ||
-            (code_point >= 0xD800U && code_point <= 0xDFFFU)) {
-            return false;
-        }
-        i += continuations + 1;
+            p += length;
+        } while (p != end && byte_at(p) >= 0x80U);
     }
-    return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
     if (code_point < 0x80U) {
         out.push_back(static_cast<char>(code_point));
     } else if (code_point < 0x800U) {
-        out.push_back(static_cast<char>(0xC0U | (code_point >> 6U)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        const char bytes[] = {static_cast<char>(0xC0U | (code_point >> 6U)),
+                              static_cast<char>(0x80U | (code_point & 0x3FU))};
+        out.append(bytes, sizeof bytes);
     } else if (code_point < 0x10000U) {
-        out.push_back(static_cast<char>(0xE0U | (code_point >> 12U)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        const char bytes[] = {static_cast<char>(0xE0U | (code_point >> 12U)),
+                              static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)),
+                              static_cast<char>(0x80U | (code_point & 0x3FU))};
+        out.append(bytes, sizeof bytes);
     } else {
-        out.push_back(static_cast<char>(0xF0U | (code_point >> 18U)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        const char bytes[] = {static_cast<char>(0xF0U | (code_point >> 18U)),
+                              static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU)),
+                              static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)),
+                              static_cast<char>(0x80U | (code_point & 0x3FU))};
+        out.append(bytes, sizeof bytes);
     }
 }
 
-int hex_value(char c) {
+int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -93,9 +115,57 @@ int hex_value(char c) {
     return -1;
 }
 
+bool is_whitespace(char c) noexcept {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Doubles the capacity of a full array. Long arrays of objects are the costly case: moving a non-empty
+// unordered_map reads its first node (to re-point a bucket at the map's new address), and by the time
+// the array grows, the nodes of its first objects have long left the cache. They are prefetched a few
+// elements ahead of the moves instead of being missed one at a time; the node's cached hash, which
+// the move reads, follows the member itself.
+void grow(Value::Array& elements) {
+    constexpr std::size_t prefetch_distance = 16;
+    Value::Array grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * elements.capacity()));
+    const std::size_t count = elements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + prefetch_distance < count) {
+            const auto* members = std::get_if<Value::Object>(&elements[i + prefetch_distance].storage);
+            if (members != nullptr && !members->empty()) {
+                const auto* member = &*members->begin();
+                __builtin_prefetch(member);
+                __builtin_prefetch(member + 1);
+            }
+        }
+        grown.push_back(std::move(elements[i]));
+    }
+    elements = std::move(grown);
+}
+
+// The closing quote of a string literal, searched from inside its body with escaped bytes skipped, or
+// end when the literal is not terminated.
+const char* find_closing_quote(const char* p, const char* end) noexcept {
+    while (true) {
+        p = detail::find_first<detail::QuoteOrBackslash>(p, end);
+        if (p == end || *p == '"') {
+            return p;
+        }
+        if (end - p <= 2) {
+            return end;
+        }
+        p += 2;  // the backslash and the byte it escapes
+    }
+}
+
+// One parse of one text: a read-only view of the input and the index of the next unread byte.
 class Parser {
 public:
-    explicit Parser(std::string_view input) : text(input) {}
+    explicit Parser(std::string_view input) noexcept : text(input) {}
 
     Value parse_document() {
         skip_whitespace();
@@ -107,69 +177,110 @@ public:
         return value;
     }
 
+    Value parse_value(std::size_t depth) {
+        Value value;
+        parse_value_into(value, depth);
+        return value;
+    }
+
+    // Values are built where they finally live (in their array slot or map node), because moving a
+    // non-empty unordered_map touches its nodes again and is far from free once they left the cache.
+    void parse_value_into(Value& target, std::size_t depth) {
+        if (depth > max_depth || at_end()) {
+            throw Error();
+        }
+        auto& storage = target.storage;
+        switch (text[position]) {
+            case '"':
+                storage.emplace<std::string>(parse_string());
+                break;
+            case '[':
+                parse_array(storage.emplace<Value::Array>(), depth);
+                break;
+            case '{':
+                parse_object(storage.emplace<Value::Object>(), depth);
+                break;
+            case 't':
+                expect_literal("true");
+                storage.emplace<bool>(true);
+                break;
+            case 'f':
+                expect_literal("false");
+                storage.emplace<bool>(false);
+                break;
+            case 'n':
+                expect_literal("null");
+                storage.emplace<std::nullptr_t>(nullptr);
+                break;
+            default:
+                storage.emplace<long>(parse_integer());
+                break;
+        }
+    }
+
+    // Plain runs between escapes are found a block at a time and appended in one piece. A string
+    // without escapes is built straight from the input; one with escapes gets its capacity once, from
+    // the length of its literal, which the decoded text never exceeds.
+    std::string parse_string() {
+        if (at_end() || text[position] != '"') {
+            throw Error();
+        }
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        const char* run = begin + position + 1;
+        const char* stop = detail::find_first<detail::StringStop>(run, end);
+        if (stop != end && *stop == '"') {
+            position = static_cast<std::size_t>(stop - begin) + 1;
+            return std::string(run, static_cast<std::size_t>(stop - run));
+        }
+        std::string out;
+        out.reserve(static_cast<std::size_t>(find_closing_quote(stop, end) - run));
+        while (true) {
+            out.append(run, static_cast<std::size_t>(stop - run));
+            if (stop == end) {
+                throw Error();
+            }
+            position = static_cast<std::size_t>(stop - begin) + 1;
+            if (*stop == '"') {
+                return out;
+            }
+            if (*stop != '\\') {
+                throw Error();  // a raw control byte
+            }
+            decode_escape(out);
+            run = begin + position;
+            stop = detail::find_first<detail::StringStop>(run, end);
+        }
+    }
+
 private:
     std::string_view text;
     std::size_t position = 0;
 
-    bool at_end() const { return position >= text.size(); }
+    bool at_end() const noexcept { return position >= text.size(); }
 
-    void skip_whitespace() {
-        while (!at_end()) {
-            const char c = text[position];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                return;
-            }
+    void skip_whitespace() noexcept {
+        while (position < text.size() && is_whitespace(text[position])) {
             ++position;
         }
     }
 
-    bool consume_literal(std::string_view literal) {
-        if (text.size() - position < literal.size() || text.substr(position, literal.size()) != literal) {
-            return false;
-        }
-        position += literal.size();
-        return true;
-    }
-
-    Value parse_value(std::size_t depth) {
-        if (depth > max_depth || at_end()) {
+    void expect_literal(std::string_view literal) {
+        if (text.size() - position < literal.size() || text.compare(position, literal.size(), literal) != 0) {
             throw Error();
         }
-        switch (text[position]) {
-            case '"':
-                return Value{parse_string()};
-            case '[':
-                return parse_array(depth);
-            case '{':
-                return parse_object(depth);
-            case 't':
-                if (!consume_literal("true")) {
-                    throw Error();
-                }
-                return Value{true};
-            case 'f':
-                if (!consume_literal("false")) {
-                    throw Error();
-                }
-                return Value{false};
-            case 'n':
-                if (!consume_literal("null")) {
-                    throw Error();
-                }
-                return Value{nullptr};
-            default:
-                return Value{parse_integer()};
-        }
+        position += literal.size();
     }
 
+    // An optional minus and greedy decimal digits, within the signed 64-bit range; leading zeros allowed.
     long parse_integer() {
-        const bool negative = !at_end() && text[position] == '-';
+        const bool negative = text[position] == '-';
         if (negative) {
             ++position;
         }
         const std::size_t first_digit = position;
         std::uint64_t magnitude = 0;
-        while (!at_end() && text[position] >= '0' && text[position] <= '9') {
+        while (position < text.size() && is_digit(text[position])) {
             const auto digit = static_cast<std::uint64_t>(text[position] - '0');
             if (magnitude > (UINT64_MAX - digit) / 10U) {
                 throw Error();
@@ -180,18 +291,59 @@ private:
         if (position == first_digit) {
             throw Error();
         }
-        constexpr std::uint64_t largest = static_cast<std::uint64_t>(INT64_MAX);
+        constexpr auto largest = static_cast<std::uint64_t>(INT64_MAX);
         if (negative) {
             if (magnitude > largest + 1U) {
                 throw Error();
             }
-            // Negate in unsigned arithmetic so that the magnitude 2^63 needs no signed overflow.
+            // Negated in unsigned arithmetic so that the magnitude 2^63 needs no signed overflow.
             return static_cast<long>(0U - magnitude);
         }
         if (magnitude > largest) {
             throw Error();
         }
         return static_cast<long>(magnitude);
+    }
+
+    // position is just past a backslash inside a string.
+    void decode_escape(std::string& out) {
+        if (at_end()) {
+            throw Error();
+        }
+        const char letter = text[position++];
+        switch (letter) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': decode_unicode_escape(out); break;
+            default: throw Error();
+        }
+    }
+
+    // position is just past the letter u.
+    void decode_unicode_escape(std::string& out) {
+        const std::uint32_t unit = parse_hex4();
+        if (unit >= 0xDC00U && unit <= 0xDFFFU) {
+            throw Error();  // a low surrogate without a high one before it
+        }
+        if (unit < 0xD800U || unit > 0xDBFFU) {
+            append_utf8(out, unit);
+            return;
+        }
+        if (text.size() - position < 6 || text[position] != '\\' || text[position + 1] != 'u') {
+            throw Error();
+        }
+        position += 2;
+        const std::uint32_t low = parse_hex4();
+        if (low < 0xDC00U || low > 0xDFFFU) {
+            throw Error();
+        }
+        append_utf8(out, 0x10000U + ((unit - 0xD800U) << 10U) + (low - 0xDC00U));
     }
 
     std::uint32_t parse_hex4() {
@@ -210,100 +362,51 @@ private:
         return unit;
     }
 
-    void parse_unicode_escape(std::string& out) {
-        const std::uint32_t unit = parse_hex4();
-        if (unit >= 0xDC00U && unit <= 0xDFFFU) {
+    // Consumes the separator after an element: true for more elements, false at the closing byte.
+    bool next_element(char closing) {
+        skip_whitespace();
+        if (at_end()) {
             throw Error();
         }
-        if (unit >= 0xD800U && unit <= 0xDBFFU) {
-            if (text.size() - position < 6 || text[position] != '\\' || text[position + 1] != 'u') {
-                throw Error();
-            }
-            position += 2;
-            const std::uint32_t low = parse_hex4();
-            if (low < 0xDC00U || low > 0xDFFFU) {
-                throw Error();
-            }
-            append_utf8(out, 0x10000U + ((unit - 0xD800U) << 10U) + (low - 0xDC00U));
+        const char c = text[position++];
+        if (c == ',') {
+            return true;
+        }
+        if (c != closing) {
+            throw Error();
+        }
+        return false;
+    }
+
+    // Steps past the opening byte; true when the container is empty (its closing byte consumed too).
+    bool open_container(char closing) noexcept {
+        ++position;
+        skip_whitespace();
+        if (!at_end() && text[position] == closing) {
+            ++position;
+            return true;
+        }
+        return false;
+    }
+
+    void parse_array(Value::Array& elements, std::size_t depth) {
+        if (open_container(']')) {
             return;
         }
-        append_utf8(out, unit);
-    }
-
-    std::string parse_string() {
-        if (at_end() || text[position] != '"') {
-            throw Error();
-        }
-        ++position;
-        std::string out;
-        while (true) {
-            if (at_end()) {
-                throw Error();
-            }
-            const char c = text[position++];
-            if (c == '"') {
-                return out;
-            }
-            if (static_cast<unsigned char>(c) < 0x20U) {
-                throw Error();
-            }
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (at_end()) {
-                throw Error();
-            }
-            const char letter = text[position++];
-            switch (letter) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': parse_unicode_escape(out); break;
-                default: throw Error();
-            }
-        }
-    }
-
-    Value parse_array(std::size_t depth) {
-        ++position;
-        Value::Array elements;
-        skip_whitespace();
-        if (!at_end() && text[position] == ']') {
-            ++position;
-            return Value{std::move(elements)};
-        }
-        while (true) {
+        do {
             skip_whitespace();
-            elements.push_back(parse_value(depth + 1));
-            skip_whitespace();
-            if (at_end()) {
-                throw Error();
+            if (elements.size() == elements.capacity()) {
+                grow(elements);
             }
-            const char c = text[position++];
-            if (c == ']') {
-                return Value{std::move(elements)};
-            }
-            if (c != ',') {
-                throw Error();
-            }
-        }
+            parse_value_into(elements.emplace_back(), depth + 1);
+        } while (next_element(']'));
     }
 
-    Value parse_object(std::size_t depth) {
-        ++position;
-        Value::Object members;
-        skip_whitespace();
-        if (!at_end() && text[position] == '}') {
-            ++position;
-            return Value{std::move(members)};
+    void parse_object(Value::Object& members, std::size_t depth) {
+        if (open_container('}')) {
+            return;
         }
-        while (true) {
+        do {
             skip_whitespace();
             std::string key = parse_string();
             skip_whitespace();
@@ -312,22 +415,35 @@ private:
             }
             ++position;
             skip_whitespace();
-            Value member = parse_value(depth + 1);
-            members.try_emplace(std::move(key), std::move(member));
-            skip_whitespace();
-            if (at_end()) {
-                throw Error();
+            // The first occurrence of a key wins; a later one is still parsed, then dropped.
+            const auto [member, inserted] = members.try_emplace(std::move(key));
+            if (inserted) {
+                parse_value_into(member->second, depth + 1);
+            } else {
+                Value dropped;
+                parse_value_into(dropped, depth + 1);
             }
-            const char c = text[position++];
-            if (c == '}') {
-                return Value{std::move(members)};
-            }
-            if (c != ',') {
-                throw Error();
-            }
-        }
+        } while (next_element('}'));
     }
 };
+
+void append_escape(std::string& out, char c) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        default: {
+            const auto byte = static_cast<unsigned char>(c);
+            const char escape[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4U], hex_digits[byte & 0x0FU]};
+            out.append(escape, sizeof escape);
+        }
+    }
+}
 
 }  // namespace
 
@@ -376,29 +492,20 @@ std::string quote(std::string_view text) {
     if (!validate_utf8(text)) {
         throw Error();
     }
-    static constexpr char hex_digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20U) {
-                    out += "\\u00";
-                    out.push_back(hex_digits[byte >> 4U]);
-                    out.push_back(hex_digits[byte & 0x0FU]);
-                } else {
-                    out.push_back(c);
-                }
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    while (true) {
+        // Bytes that need an escape are exactly those that end a plain run in a string literal.
+        const char* const stop = detail::find_first<detail::StringStop>(run, end);
+        out.append(run, static_cast<std::size_t>(stop - run));
+        if (stop == end) {
+            break;
         }
+        append_escape(out, *stop);
+        run = stop + 1;
     }
     out.push_back('"');
     return out;

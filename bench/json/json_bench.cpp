@@ -35,10 +35,16 @@ std::vector<std::string> frame_texts(const std::string& frame) {
     return texts;
 }
 
-void run_parse(benchmark::State& state, const std::string& frame) {
+// Destroying the value is left out of the time unless destroy_in_time is set.
+void run_parse(benchmark::State& state, const std::string& frame, bool destroy_in_time) {
     for (auto _ : state) {
         Value value = parse(frame);
         benchmark::DoNotOptimize(value);
+        if (!destroy_in_time) {
+            state.PauseTiming();
+            value = Value{};
+            state.ResumeTiming();
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.size()));
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
@@ -68,11 +74,19 @@ void run_is_valid_utf8(benchmark::State& state, const std::string& text) {
 }
 
 void parse_large_frame(benchmark::State& state) {
-    run_parse(state, large_frame());
+    run_parse(state, large_frame(), false);
+}
+
+void parse_and_destroy_large_frame(benchmark::State& state) {
+    run_parse(state, large_frame(), true);
 }
 
 void parse_small_groups(benchmark::State& state) {
-    run_parse(state, small_frame());
+    run_parse(state, small_frame(), false);
+}
+
+void parse_and_destroy_small_groups(benchmark::State& state) {
+    run_parse(state, small_frame(), true);
 }
 
 void quote_large_frame_texts(benchmark::State& state) {
@@ -99,7 +113,9 @@ void is_valid_utf8_large_frame(benchmark::State& state) {
 }
 
 BENCHMARK(parse_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_and_destroy_large_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_small_groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_and_destroy_small_groups)->Unit(benchmark::kMillisecond);
 BENCHMARK(quote_large_frame_texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(quote_small_group_texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(quote_whole_large_frame)->Unit(benchmark::kMillisecond);
