@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <cstdint>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -119,11 +119,15 @@ TEST_F(VoxsplitTest, DiarizesSpeechActivityIntoTurnsOfSlotZero) {
     ASSERT_EQ(lines.size(), 2U) << result.out;  // one push produced every frame: no progress
     EXPECT_EQ(lines[0], ready);
 
-    const std::regex turn_pattern(R"(\{"start":([0-9.]+),"end":([0-9.]+),"speaker":([0-9]+)\})");
     std::vector<std::vector<double>> turns;
-    for (auto it = std::sregex_iterator(lines[1].begin(), lines[1].end(), turn_pattern); it != std::sregex_iterator();
-         ++it) {
-        turns.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    const std::string opening = R"({"start":)";
+    for (auto at = lines[1].find(opening); at != std::string::npos; at = lines[1].find(opening, at + 1)) {
+        double start = 0.0;
+        double end = 0.0;
+        int speaker = -1;
+        ASSERT_EQ(std::sscanf(lines[1].c_str() + at, R"({"start":%lf,"end":%lf,"speaker":%d})", &start, &end, &speaker),
+                  3);
+        turns.push_back({start, end, static_cast<double>(speaker)});
     }
     ASSERT_EQ(turns.size(), 2U) << lines[1];
     EXPECT_NEAR(turns[0][0], 1.0, 0.02);
