@@ -67,12 +67,11 @@ std::vector<SearchHypothesis> finalize(std::vector<SearchHypothesis> finished, c
 
 }  // namespace
 
-std::vector<std::vector<SearchHypothesis>> beam_search(const Decoder& decoder, DecoderState& state,
-                                                       Workspace& workspace,
+std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::vector<float>& logits_buffer,
                                                        const std::vector<std::size_t>& start_ids,
                                                        const std::vector<std::vector<std::size_t>>& prefixes,
                                                        const SearchOptions& options) {
-    const std::size_t vocabulary = decoder.vocabulary_size();
+    const std::size_t vocabulary = model.vocabulary_size();
     const std::size_t beam_size = options.beam_size;
     const std::size_t candidates_per_example = 2 * beam_size;
     const auto needed = static_cast<std::size_t>(std::round(static_cast<float>(beam_size) * options.patience));
@@ -94,8 +93,10 @@ std::vector<std::vector<SearchHypothesis>> beam_search(const Decoder& decoder, D
 
     for (std::size_t step = 0; step < options.max_length && !alive.empty(); ++step) {
         const std::size_t rows = tokens.size();
-        float* logits = reserve(workspace.logits, rows * vocabulary);
-        decoder.step(state, tokens.data(), rows, logits, workspace);
+        if (logits_buffer.size() < rows * vocabulary)
+            logits_buffer.resize(rows * vocabulary);
+        float* logits = logits_buffer.data();
+        model.step(tokens.data(), rows, logits);
         if (step < options.min_length)
             for (std::size_t r = 0; r < rows; ++r)
                 for (std::size_t end : options.end_ids)
@@ -173,14 +174,14 @@ std::vector<std::vector<SearchHypothesis>> beam_search(const Decoder& decoder, D
             for (std::size_t k = 0; k < next_beams.size(); ++k) {
                 tokens.push_back(next_beams[k].tokens.back());
                 parents.push_back(next_parents[k]);
-                row_examples.push_back(state.row_example[next_parents[k]]);
+                row_examples.push_back(example.index);
             }
             example.beams = std::move(next_beams);
             next_alive.push_back(std::move(example));
         }
         alive = std::move(next_alive);
         if (!alive.empty())
-            decoder.advance(state, parents, row_examples);
+            model.advance(parents, row_examples);
     }
     return results;
 }

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "decoder.h"
-#include "workspace.h"
 
 namespace ctranslate2::engine {
 
@@ -23,11 +21,21 @@ struct SearchHypothesis {
     float score = 0;               // cumulative log-probability over L^length_penalty
 };
 
-// Beam search over a decoder already initialized with one row per example. Forced prefixes (possibly
+// What the search needs from a decoder: logits for the current rows, then the rows of the next step.
+class StepModel {
+public:
+    virtual ~StepModel() = default;
+    virtual std::size_t vocabulary_size() const = 0;
+    // Writes logits [rows, vocabulary_size()] for one input token per current row.
+    virtual void step(const std::size_t* tokens, std::size_t rows, float* logits) = 0;
+    // New row r continues current row parents[r] and belongs to example examples[r].
+    virtual void advance(const std::vector<std::size_t>& parents, const std::vector<std::size_t>& examples) = 0;
+};
+
+// Beam search over a model whose first step has one row per example. Forced prefixes (possibly
 // empty) are emitted first; their log-probabilities do not count. Returns, per example, the best
 // num_hypotheses hypotheses by normalized score.
-std::vector<std::vector<SearchHypothesis>> beam_search(const Decoder& decoder, DecoderState& state,
-                                                       Workspace& workspace,
+std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::vector<float>& logits_buffer,
                                                        const std::vector<std::size_t>& start_ids,
                                                        const std::vector<std::vector<std::size_t>>& prefixes,
                                                        const SearchOptions& options);

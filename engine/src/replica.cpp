@@ -9,6 +9,26 @@
 namespace ctranslate2::engine {
 namespace {
 
+// The decoder with its state and buffers, as the beam search drives it.
+class DecoderSession : public StepModel {
+public:
+    DecoderSession(const Decoder& decoder, DecoderState& state, Workspace& workspace)
+        : decoder_(decoder), state_(state), workspace_(workspace) {}
+
+    std::size_t vocabulary_size() const override { return decoder_.vocabulary_size(); }
+    void step(const std::size_t* tokens, std::size_t rows, float* logits) override {
+        decoder_.step(state_, tokens, rows, logits, workspace_);
+    }
+    void advance(const std::vector<std::size_t>& parents, const std::vector<std::size_t>& examples) override {
+        decoder_.advance(state_, parents, examples);
+    }
+
+private:
+    const Decoder& decoder_;
+    DecoderState& state_;
+    Workspace& workspace_;
+};
+
 void refuse(bool unsupported, const char* option) {
     if (unsupported)
         throw std::invalid_argument(std::string("The option ") + option +
@@ -173,7 +193,8 @@ std::vector<TranslationResult> Replica::translate(const std::vector<Example>& ex
 
     encoder_.forward(source_ids, workspace_, encoded_);
     decoder_.initialize(state_, encoded_, options.max_decoding_length, workspace_);
-    const auto hypotheses = beam_search(decoder_, state_, workspace_, start_ids, prefixes, search);
+    DecoderSession session(decoder_, state_, workspace_);
+    const auto hypotheses = beam_search(session, workspace_.logits, start_ids, prefixes, search);
 
     for (std::size_t i = 0; i < to_run.size(); ++i) {
         TranslationResult& result = results[to_run[i]];
