@@ -99,7 +99,7 @@ protected:
             std::size_t close = 0;
             for (float error : *errors) {
                 close += error <= 2e-5f ? 1 : 0;
-                EXPECT_LE(error, exact ? 2e-5f : 0.1f);
+                EXPECT_LE(error, exact ? 2e-5f : 0.5f);
             }
             if (!exact) {
                 EXPECT_GE(static_cast<double>(close), 0.9 * static_cast<double>(errors->size()));

@@ -1,0 +1,71 @@
+// INT8 formulas on known values: weight and activation quantization, compensation, exact integer products.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gemm.h"
+#include "quantization.h"
+
+namespace halvora::engine_test {
+namespace {
+
+namespace engine = ctranslate2::engine;
+
+TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
+    const std::vector<float> weight = {0.5f, -1.0f, 0.25f,  // scale 127: 63.5 -> 64, -127, 31.75 -> 32
+                                       0.0f, 0.0f,  0.0f,   // all zero: scale 1
+                                       2.54f, -0.01f, 1.27f};  // scale 50: 127, -0.5 -> -0, 63.5 -> 64
+    std::vector<std::int8_t> quantized(9);
+    std::vector<float> scales(3);
+    engine::quantize_weight_rows(weight.data(), 3, 3, true, quantized.data(), scales.data());
+    EXPECT_EQ(scales, (std::vector<float>{127.0f, 1.0f, 127.0f / 2.54f}));
+    EXPECT_EQ(quantized, (std::vector<std::int8_t>{64, -127, 32, 0, 0, 0, 127, 0, 64}));
+
+    // Old model files truncate toward zero instead.
+    engine::quantize_weight_rows(weight.data(), 3, 3, false, quantized.data(), scales.data());
+    EXPECT_EQ(quantized, (std::vector<std::int8_t>{63, -127, 31, 0, 0, 0, 127, 0, 63}));
+}
+
+TEST(QuantizationTest, CompensationIsMinus128TimesTheRowSum) {
+    const std::vector<std::int8_t> quantized = {64, -127, 32, 1, 2, 3};
+    std::vector<std::int32_t> compensation(2);
+    engine::weight_compensation(quantized.data(), 2, 3, compensation.data());
+    EXPECT_EQ(compensation, (std::vector<std::int32_t>{-128 * (64 - 127 + 32), -128 * 6}));
+}
+
+TEST(QuantizationTest, ActivationsAreShiftedWithOneFusedRounding) {
+    // Row 0: scale 127. Row 1: -3.394094467 * fl(127 / 3.7) + 128 is 11.4999962 exactly but 11.5 once the
+    // product is rounded first; the single rounding gives 11. Row 2: zero row, scale 1.
+    const std::vector<float> input = {1.0f, -0.5f, 0.0039f, 3.7f, -3.394094467163086f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<std::uint8_t> quantized(9);
+    std::vector<float> scales(3);
+    engine::quantize_activations(input.data(), 3, 3, quantized.data(), scales.data());
+    EXPECT_EQ(scales, (std::vector<float>{127.0f, 127.0f / 3.7f, 1.0f}));
+    EXPECT_EQ(quantized, (std::vector<std::uint8_t>{255, 64, 128, 255, 11, 128, 128, 128, 128}));
+}
+
+TEST(QuantizationTest, DequantizationDividesByBothScales) {
+    const std::vector<std::int32_t> products = {1000, -254};
+    const std::vector<float> row_scales = {4.0f};
+    const std::vector<float> column_scales = {2.0f, 127.0f};
+    std::vector<float> output(2);
+    engine::dequantize_products(products.data(), 1, 2, row_scales.data(), column_scales.data(), output.data());
+    EXPECT_EQ(output, (std::vector<float>{125.0f, -254.0f * 0.25f / 127.0f}));
+}
+
+TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
+    // u = 255 (q = 127) against w = 127 and w = -127: every pair of products is beyond the int16 range.
+    constexpr std::size_t k = 64;
+    const std::vector<std::uint8_t> a(k, 255);
+    std::vector<std::int8_t> b(2 * k, 127);
+    std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
+    std::vector<std::int32_t> compensation(2);
+    engine::weight_compensation(b.data(), 2, k, compensation.data());
+    std::vector<std::int32_t> c(2);
+    engine::gemm_u8s8s32(1, 2, k, a.data(), b.data(), c.data(), compensation.data());
+    EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64}));
+}
+
+}  // namespace
+}  // namespace halvora::engine_test
