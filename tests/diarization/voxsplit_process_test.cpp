@@ -112,28 +112,30 @@ TEST_F(VoxsplitTest, ReadsRequestLinesOfUpTo65536BytesAndNothingAfterTheFirst) {
 
 TEST_F(VoxsplitTest, DiarizesSpeechActivityIntoTurnsOfSlotZero) {
     const auto audio = dir / "bursts.wav";
-    write_file(audio, float_wave(noise_with_bursts(4.0, {{1.0, 2.0}, {2.5, 3.0}})));
+    // 30 s: two pushes, the second burst spanning the boundary between them at 27.2 s.
+    write_file(audio, float_wave(noise_with_bursts(30.0, {{1.0, 2.0}, {26.5, 28.0}})));
     const auto result = run(diarize(audio, VOCALITH_SETTINGS) + "\n");
     ASSERT_EQ(result.exit_status, 0) << result.out;
     const auto lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 2U) << result.out;  // one push produced every frame: no progress
+    ASSERT_EQ(lines.size(), 3U) << result.out;
     EXPECT_EQ(lines[0], ready);
+    EXPECT_EQ(lines[1], progress_frame("0.90666667"));  // 2 720 of 3 000 frames after the first push
 
     std::vector<std::vector<double>> turns;
     const std::string opening = R"({"start":)";
-    for (auto at = lines[1].find(opening); at != std::string::npos; at = lines[1].find(opening, at + 1)) {
+    for (auto at = lines[2].find(opening); at != std::string::npos; at = lines[2].find(opening, at + 1)) {
         double start = 0.0;
         double end = 0.0;
         int speaker = -1;
-        ASSERT_EQ(std::sscanf(lines[1].c_str() + at, R"({"start":%lf,"end":%lf,"speaker":%d})", &start, &end, &speaker),
+        ASSERT_EQ(std::sscanf(lines[2].c_str() + at, R"({"start":%lf,"end":%lf,"speaker":%d})", &start, &end, &speaker),
                   3);
         turns.push_back({start, end, static_cast<double>(speaker)});
     }
-    ASSERT_EQ(turns.size(), 2U) << lines[1];
+    ASSERT_EQ(turns.size(), 2U) << lines[2];
     EXPECT_NEAR(turns[0][0], 1.0, 0.02);
     EXPECT_NEAR(turns[0][1], 2.0, 0.3);  // the detector holds activity briefly after the tone ends
-    EXPECT_NEAR(turns[1][0], 2.5, 0.02);
-    EXPECT_NEAR(turns[1][1], 3.0, 0.3);
+    EXPECT_NEAR(turns[1][0], 26.5, 0.02);
+    EXPECT_NEAR(turns[1][1], 28.0, 0.3);
     EXPECT_EQ(turns[0][2], 0.0);
     EXPECT_EQ(turns[1][2], 0.0);
 }
