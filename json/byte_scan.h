@@ -124,18 +124,18 @@ const char* find_first(const char* begin, const char* end) noexcept {
     return p;
 }
 
-// The first byte in [begin, end) that is not ASCII, or end. Four words are tested per step: mostly
-// ASCII text then costs little more than reading it.
+// The first byte in [begin, end) that is not ASCII, or end.
 inline const char* skip_ascii(const char* begin, const char* end) noexcept {
     const char* p = begin;
-    while (end - p >= 32) {
-        const std::uint64_t any =
-            load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24);
-        if ((any & high_bits) != 0) {
-            break;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const int mask = _mm_movemask_epi8(load_block(p));  // the high bit of each byte
+        if (mask != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(mask));
         }
-        p += 32;
+        p += 16;
     }
+#endif
     while (end - p >= 8) {
         const std::uint64_t mask = load_word(p) & high_bits;
         if (mask != 0) {

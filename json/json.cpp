@@ -1,6 +1,7 @@
 #include "json/json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -389,17 +390,30 @@ private:
         return false;
     }
 
+    // The first elements gather in a small buffer on the stack, so that the short arrays typical of
+    // frames cost exactly one allocation; a longer array goes on in its vector, doubling as it grows.
     void parse_array(Value::Array& elements, std::size_t depth) {
         if (open_container(']')) {
             return;
         }
-        do {
+        std::array<Value, 4> first;
+        std::size_t buffered = 0;
+        bool more = true;
+        while (more && buffered < first.size()) {
+            skip_whitespace();
+            parse_value_into(first[buffered++], depth + 1);
+            more = next_element(']');
+        }
+        elements.reserve(more ? 2 * first.size() : buffered);
+        std::move(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(buffered), std::back_inserter(elements));
+        while (more) {
             skip_whitespace();
             if (elements.size() == elements.capacity()) {
                 grow(elements);
             }
             parse_value_into(elements.emplace_back(), depth + 1);
-        } while (next_element(']'));
+            more = next_element(']');
+        }
     }
 
     void parse_object(Value::Object& members, std::size_t depth) {

@@ -212,6 +212,25 @@ TEST(ParseDepth, DeepestAcceptedValueIsComplete) {
     EXPECT_EQ(level->as_integer(), 1);
 }
 
+// Arrays fill a small first buffer and then grow; every length around those steps keeps every element.
+TEST(ParseArray, KeepsEveryElementInOrderAtEveryLength) {
+    for (long length = 0; length <= 70; ++length) {
+        std::string text = "[";
+        for (long i = 0; i < length; ++i) {
+            text += (i > 0 ? "," : "") + std::string(i % 2 == 0 ? "{\"n\":" : "[") + std::to_string(i) +
+                    (i % 2 == 0 ? "}" : "]");
+        }
+        const Value value = parse(text + "]");
+        const Value::Array& elements = value.as_array();
+        ASSERT_EQ(elements.size(), static_cast<std::size_t>(length));
+        for (long i = 0; i < length; ++i) {
+            const Value& element = elements[static_cast<std::size_t>(i)];
+            const Value& number = i % 2 == 0 ? element.as_object().at("n") : element.as_array().at(0);
+            ASSERT_EQ(number.as_integer(), i) << "length " << length;
+        }
+    }
+}
+
 TEST(Value, AlternativesKeepTheirIndexOrder) {
     const Value value = parse(R"([null,true,7,"s",[],{}])");
     const Value::Array& elements = value.as_array();
