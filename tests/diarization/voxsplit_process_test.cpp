@@ -311,34 +311,38 @@ TEST_F(VoxsplitWithDoubleTest, WritesProgressOnlyForFramesBeforeTheEnd) {
 }
 
 TEST_F(VoxsplitWithDoubleTest, RefusesALibraryThatMisbehaves) {
+    const std::vector<std::string> both{"stream_close", "destroy"};
+    const std::vector<std::string> diarizer_only{"destroy"};
+    const std::vector<std::string> nothing;
     struct Case {
         const char* script;
         std::vector<std::string> frames;
+        std::vector<std::string> releases;  // what was acquired, released in this order
     };
     const std::string incompatible = error_frame("incompatible_runtime");
     const std::string inference = error_frame("inference_failed");
     const std::vector<Case> cases{
-        {"create_status 7\n", {error_frame("backend_unavailable")}},
-        {"null_diarizer 1\n", {incompatible}},
-        {"speakers 4\n", {incompatible}},
-        {"seconds_per_frame 0.02\n", {incompatible}},
-        {"seconds_per_frame 0.01000002\n", {incompatible}},
-        {"open_status 3\n", {inference}},
-        {"null_stream 1\n", {inference}},
-        {"push_fail_at 1\n", {inference}},
-        {"finish_status 2\n", {inference}},
-        {"probs_status 9\n", {inference}},
-        {"final_delta 1\n", {incompatible}},
-        {"produce at_finish\nfinal_delta 1\n", {incompatible}},
-        {"produce at_finish\nfinal_delta -1\n", {progress_frame("0.99000000"), incompatible}},
-        {"final_delta -1\n", {inference}},  // the frame count falls
-        {"start_value -1\n", {inference}},
-        {"produce fraction 0.5\nstart_offset 1\n", {inference}},  // the window skips a frame
-        {"first_push_count 1440002\nstart_value 1440000\n", {inference}},
-        {"value 30 2 1.5\n", {inference}},
-        {"value 99 7 -0.01\n", {inference}},
-        {"value 30 2 nan\n", {inference}},
-        {"value 0 0 inf\n", {inference}},
+        {"create_status 7\n", {error_frame("backend_unavailable")}, nothing},
+        {"null_diarizer 1\n", {incompatible}, nothing},
+        {"speakers 4\n", {incompatible}, diarizer_only},
+        {"seconds_per_frame 0.02\n", {incompatible}, diarizer_only},
+        {"seconds_per_frame 0.01000002\n", {incompatible}, diarizer_only},
+        {"open_status 3\n", {inference}, diarizer_only},
+        {"null_stream 1\n", {inference}, diarizer_only},
+        {"push_fail_at 1\n", {inference}, both},
+        {"finish_status 2\n", {inference}, both},
+        {"probs_status 9\n", {inference}, both},
+        {"final_delta 1\n", {incompatible}, both},
+        {"produce at_finish\nfinal_delta 1\n", {incompatible}, both},
+        {"produce at_finish\nfinal_delta -1\n", {progress_frame("0.99000000"), incompatible}, both},
+        {"final_delta -1\n", {inference}, both},  // the frame count falls
+        {"start_value -1\n", {inference}, both},
+        {"produce fraction 0.5\nstart_offset 1\n", {inference}, both},  // the window skips a frame
+        {"first_push_count 1440002\nstart_value 1440000\n", {inference}, both},
+        {"value 30 2 1.5\n", {inference}, both},
+        {"value 99 7 -0.01\n", {inference}, both},
+        {"value 30 2 nan\n", {inference}, both},
+        {"value 0 0 inf\n", {inference}, both},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.script);
@@ -348,26 +352,14 @@ TEST_F(VoxsplitWithDoubleTest, RefusesALibraryThatMisbehaves) {
         expected.insert(expected.end(), test_case.frames.begin(), test_case.frames.end());
         EXPECT_THAT(lines_of(result.out), ElementsAreArray(expected));
         EXPECT_EQ(result.exit_status, 1);
-        // Whatever was acquired is released: the stream before the diarizer.
+
         const auto calls = library_calls();
-        const bool opened = std::find(calls.begin(), calls.end(), "stream_open") != calls.end() &&
-                            std::string(test_case.script).find("open_status") == std::string::npos &&
-                            std::string(test_case.script).find("null_stream") == std::string::npos;
-        const bool created = std::string(test_case.script).find("create_status") == std::string::npos &&
-                             std::string(test_case.script).find("null_diarizer") == std::string::npos;
         std::vector<std::string> releases;
         std::copy_if(calls.begin(), calls.end(), std::back_inserter(releases),
                      [](const std::string& call) { return call == "stream_close" || call == "destroy"; });
-        std::vector<std::string> expected_releases;
-        if (opened) {
-            expected_releases.push_back("stream_close");
-        }
-        if (created) {
-            expected_releases.push_back("destroy");
-        }
-        EXPECT_EQ(releases, expected_releases);
-        if (!calls.empty()) {
-            EXPECT_TRUE(calls.back() == "destroy" || !created) << calls.back();
+        EXPECT_EQ(releases, test_case.releases);
+        if (!releases.empty()) {
+            EXPECT_EQ(calls.back(), "destroy");
         }
     }
 }
