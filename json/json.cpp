@@ -13,6 +13,8 @@ namespace halvora::json {
 
 namespace {
 
+static_assert(sizeof(long) == sizeof(std::int64_t), "integers are held as signed 64-bit long");
+
 constexpr std::size_t max_depth = 64;
 
 unsigned char byte_at(const char* p) noexcept {
