@@ -1,15 +1,18 @@
-// Feeds arbitrary bytes to parse. For every accepted text: the text was well-formed UTF-8, every string it
-// holds (object keys too) survives quote and parse unchanged, and the whole value written back as JSON
-// parses to the same value.
+// Feeds arbitrary bytes to parse. It must accept exactly the texts that a plain reference parser accepts,
+// with the same value. For every accepted text: the text was well-formed UTF-8, every string it holds
+// (object keys too) survives quote and parse unchanged, and the whole value written back as JSON parses
+// to the same value.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json.h"
+#include "reference_parser.h"
 
 namespace {
 
@@ -81,15 +84,19 @@ void check_strings(const Value& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::optional<Value> expected = halvora::json::fuzzing::reference_parse(text);
     Value value;
     try {
         value = halvora::json::parse(text);
     } catch (const halvora::json::Error&) {
+        require(!expected.has_value());
         return 0;
     }
+    require(expected.has_value());
     require(halvora::json::is_valid_utf8(text));
     check_strings(value);
     const std::string written = write(value);
+    require(write(*expected) == written);
     require(write(halvora::json::parse(written)) == written);
     return 0;
 }
