@@ -31,8 +31,8 @@ struct ScriptedEngine {
         for (std::size_t index = 0; index < source.size(); ++index) {
             sources.push_back(source[index]);
             prefixes.push_back(prefix[index]);
-            results.emplace_back(
-                std::vector<std::vector<std::string>>{hypothesis(source[index], prefix[index])});
+            results.emplace_back();
+            results.back().hypotheses.push_back(hypothesis(source[index], prefix[index]));
         }
         return results;
     }

@@ -23,13 +23,19 @@ using ::testing::ElementsAre;
 using Progress = std::pair<std::size_t, std::size_t>;
 using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
 
+ctranslate2::TranslationResult result_of(std::vector<std::string> hypothesis) {
+    ctranslate2::TranslationResult result;
+    result.hypotheses.push_back(std::move(hypothesis));
+    return result;
+}
+
 // The engine's answer for a batch: one result per source whose hypothesis is "t" followed by the source.
 std::vector<ctranslate2::TranslationResult> echo(const TokenBatch& source) {
     std::vector<ctranslate2::TranslationResult> results;
     for (const std::vector<std::string>& tokens : source) {
         std::vector<std::string> hypothesis{"t"};
         hypothesis.insert(hypothesis.end(), tokens.begin(), tokens.end());
-        results.emplace_back(std::vector<std::vector<std::string>>{hypothesis});
+        results.push_back(result_of(std::move(hypothesis)));
     }
     return results;
 }
@@ -209,8 +215,7 @@ TEST(CTranslate2Backend, RejectsAWrongNumberOfResultsAndEmptyTexts) {
          TranslationFailureReason::batch_size_mismatch},
         {"empty output",
          [](const TokenBatch& source) {
-             return std::vector<ctranslate2::TranslationResult>(
-                 source.size(), ctranslate2::TranslationResult(std::vector<std::vector<std::string>>{{}}));
+             return std::vector<ctranslate2::TranslationResult>(source.size(), result_of({}));
          },
          TranslationFailureReason::empty_translation},
     };
