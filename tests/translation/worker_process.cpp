@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,11 +122,13 @@ std::vector<std::string> WorkerProcess::remaining_frames() {
 int WorkerProcess::wait() {
     if (!status) {
         int raw = 0;
-        while (::waitpid(pid, &raw, 0) < 0) {
+        rusage usage{};
+        while (::wait4(pid, &raw, 0, &usage) < 0) {
             if (errno != EINTR) {
-                throw std::runtime_error("waitpid failed");
+                throw std::runtime_error("wait4 failed");
             }
         }
+        peak_memory = usage.ru_maxrss;
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
     return *status;

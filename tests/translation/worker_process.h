@@ -37,12 +37,15 @@ public:
 
     // Waits for the worker to end: its exit code, or 128 plus the signal that ended it.
     int wait();
+    // The worker's peak resident memory in KiB, known once wait() has returned.
+    long peak_memory_kib() const { return peak_memory; }
     // Everything the worker wrote to standard error (reads until the stream ends).
     std::string error_output();
 
 private:
     pid_t pid = -1;
     std::optional<int> status;
+    long peak_memory = 0;
     Descriptor input;
     Descriptor output;
     Descriptor error;
