@@ -56,8 +56,17 @@ void append_text(std::string& frame, Lcg& random, std::size_t fragment_count) {
     frame += '"';
 }
 
+void append_group(std::string& frame, std::size_t id, Lcg& random, std::size_t fragment_count) {
+    if (id > 1) {
+        frame += ',';
+    }
+    frame += R"({"id":)" + std::to_string(id) + R"(,"text":)";
+    append_text(frame, random, fragment_count);
+    frame += '}';
+}
+
 std::string frame_head() {
-    return R"({"type":"translate","request_id":"r1","source_language":"en","target_language":"de","groups":[)";
+    return R"({"type":"translate","requestId":"r1","sourceLanguage":"en","targetLanguage":"de","groups":[)";
 }
 
 }  // namespace
@@ -66,19 +75,8 @@ std::string large_translate_frame(std::size_t target_bytes) {
     Lcg random;
     std::string frame = frame_head();
     frame.reserve(target_bytes + 4096);
-    for (std::size_t group = 1; frame.size() < target_bytes; ++group) {
-        if (group > 1) {
-            frame += ',';
-        }
-        frame += R"({"id":"g)" + std::to_string(group) + R"(","texts":[)";
-        const std::size_t text_count = 1 + random.below(4);
-        for (std::size_t text = 0; text < text_count; ++text) {
-            if (text > 0) {
-                frame += ',';
-            }
-            append_text(frame, random, 1 + random.below(6));
-        }
-        frame += "]}";
+    for (std::size_t id = 1; frame.size() < target_bytes; ++id) {
+        append_group(frame, id, random, 1 + random.below(8));
     }
     frame += "]}";
     return frame;
@@ -87,19 +85,8 @@ std::string large_translate_frame(std::size_t target_bytes) {
 std::string small_groups_frame(std::size_t group_count) {
     Lcg random;
     std::string frame = frame_head();
-    for (std::size_t group = 1; group <= group_count; ++group) {
-        if (group > 1) {
-            frame += ',';
-        }
-        frame += R"({"id":"g)" + std::to_string(group) + R"(","texts":[)";
-        const std::size_t text_count = 1 + random.below(2);
-        for (std::size_t text = 0; text < text_count; ++text) {
-            if (text > 0) {
-                frame += ',';
-            }
-            append_text(frame, random, 1);
-        }
-        frame += "]}";
+    for (std::size_t id = 1; id <= group_count; ++id) {
+        append_group(frame, id, random, 1);
     }
     frame += "]}";
     return frame;

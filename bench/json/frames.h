@@ -5,11 +5,11 @@
 
 namespace halvora::json::bench {
 
-// A translate frame of about target_bytes, with many groups of texts that mix ASCII, accented and CJK
-// text and a few escapes, as a client sends for a long document.
+// A translate frame of about target_bytes, with many groups whose texts mix ASCII, accented and CJK text
+// and a few escapes, as a client sends for a long document.
 std::string large_translate_frame(std::size_t target_bytes);
 
-// A translate frame of group_count groups, each holding one or two short texts.
+// A translate frame of group_count groups, each holding one short text.
 std::string small_groups_frame(std::size_t group_count);
 
 // Mostly-ASCII prose of about target_bytes with an accented letter now and then.

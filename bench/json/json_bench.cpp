@@ -28,9 +28,7 @@ std::vector<std::string> frame_texts(const std::string& frame) {
     std::vector<std::string> texts;
     const Value value = parse(frame);
     for (const Value& group : value.as_object().at("groups").as_array()) {
-        for (const Value& text : group.as_object().at("texts").as_array()) {
-            texts.push_back(text.as_string());
-        }
+        texts.push_back(group.as_object().at("text").as_string());
     }
     return texts;
 }
