@@ -231,10 +231,11 @@ def relative_buckets(query_length, key_length, offset, bidirectional, num_bucket
 class Forward:
     """Forward computation over a name -> float32 tensor map; `int8=True` emulates int8 linears."""
 
-    def __init__(self, tensors, cfg, int8=False, layer_norm_epsilon=None):
+    def __init__(self, tensors, cfg, int8=False, layer_norm_epsilon=None, fused=False):
         self.w = tensors
         self.cfg = cfg
         self.int8 = int8
+        self.fused = fused  # training speed: fused library kernels for the same formulas
         self.eps = layer_norm_epsilon
         self.quantized = {}
         if int8:
@@ -249,6 +250,8 @@ class Forward:
         beta = self.w.get(scope + "/beta")
         if beta is not None:
             eps = self.eps if self.eps is not None else 1e-5
+            if self.fused:
+                return torch.nn.functional.layer_norm(x, gamma.shape, gamma, beta, eps)
             mean = x.mean(-1, keepdim=True)
             var = torch.clamp((x * x).mean(-1, keepdim=True) - mean * mean, min=0)
             return (x - mean) * torch.rsqrt(var + eps) * gamma + beta
@@ -260,6 +263,8 @@ class Forward:
         bias = self.w.get(scope + "/bias")
         if self.int8:
             y = self.int8_matmul(x, *self.quantized[weight_name])
+        elif self.fused:
+            return torch.nn.functional.linear(x, self.w[weight_name], bias)
         else:
             y = torch.matmul(x, self.w[weight_name].t())
         return y + bias if bias is not None else y
@@ -289,6 +294,8 @@ class Forward:
 
     def activation(self, x):
         if self.cfg.family == "t5":
+            if self.fused:
+                return torch.nn.functional.gelu(x, approximate="tanh")
             return 0.5 * x * (1.0 + torch.tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)))
         return torch.relu(x)
 
