@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Checks of the model tools and of the committed fixtures.
+
+Usage: self_check.py [models directory, default tests/data/models]
+
+- model.bin encoding: header bytes, record layout, round trip byte for byte;
+- quantization formulas on known values;
+- every committed model directory parses, and its reference files agree with the PyTorch
+  reference run on the weights read back from the directory.
+Exits non-zero on the first failure.
+"""
+
+import os
+import struct
+import sys
+import tempfile
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import ct2_writer  # noqa: E402
+from seq2seq_reference import Config, Forward, SearchOptions, beam_search, load_model_tensors, pad  # noqa: E402
+
+
+def check(condition, message):
+    if not condition:
+        raise SystemExit("FAILED: " + message)
+
+
+def check_encoding():
+    variables = {"b/weight": np.arange(6, dtype=np.float32).reshape(2, 3), "a/flag": np.int8(1)}
+    data = ct2_writer.encode_model_bin(variables, {"c/weight": "b/weight"})
+    expected = (struct.pack("<I", 6) + b"\x10\x00TransformerSpec\x00" + struct.pack("<II", 7, 2)
+                + b"\x07\x00a/flag\x00" + b"\x00" + b"\x01" + struct.pack("<I", 1) + b"\x01"
+                + b"\x09\x00b/weight\x00" + b"\x02" + struct.pack("<II", 2, 3) + b"\x00" + struct.pack("<I", 24)
+                + np.arange(6, dtype="<f4").tobytes()
+                + struct.pack("<I", 1) + b"\x09\x00c/weight\x00" + b"\x09\x00b/weight\x00")
+    check(data == expected, "model.bin bytes of a two-variable file")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "model.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        header, read, aliases = ct2_writer.read_model_bin(path)
+        check(header == {"binary_version": 6, "spec": "TransformerSpec", "revision": 7}, "header read back")
+        check(aliases == {"c/weight": "b/weight"}, "aliases read back")
+        check(ct2_writer.encode_model_bin(read, aliases) == data, "round trip")
+
+
+def check_quantization():
+    q, s = ct2_writer.quantize_int8_rows(np.array([[0.5, -1.0, 0.25], [0.0, 0.0, 0.0], [2.0, 1.0, -0.01]],
+                                                  dtype=np.float32))
+    check(q.tolist() == [[64, -127, 32], [0, 0, 0], [127, 64, -1]], "int8 values (ties to even: 63.5 -> 64)")
+    check(s.tolist() == [127.0, 1.0, np.float32(63.5)], "int8 scales (zero row: 1)")
+    q16, s16 = ct2_writer.quantize_int16(np.array([[0.5, -2.0]], dtype=np.float32))
+    check(q16.tolist() == [[256, -1024]] and s16 == 512.0, "int16 values and scale")
+    bf = ct2_writer.BFloat16.from_float32(np.array([1.0, 1.00390625, 1.01171875], dtype=np.float32))
+    check(bf.bits.tolist() == [0x3F80, 0x3F80, 0x3F82], "bfloat16 rounding to nearest even")
+    variables = {"x/weight": np.ones((2, 2), np.float32), "x/bias": np.ones(2, np.float32), "x/s": np.float32(3)}
+    stored = ct2_writer.quantize(variables, "int8")
+    check(stored["x/weight"].dtype == np.int8 and stored["x/weight_scale"].dtype == np.float32
+          and stored["x/bias"].dtype == np.float32 and "x/bias_scale" not in stored, "int8 store layout")
+    check(ct2_writer.quantize(variables, "float16")["x/bias"].dtype == np.float16, "float16 store")
+
+
+def read_reference(path):
+    tokens = open(path, encoding="utf-8").read().split()
+    pos = 0
+
+    def take():
+        nonlocal pos
+        pos += 1
+        return tokens[pos - 1]
+
+    def take_list(n):
+        nonlocal pos
+        pos += n
+        return tokens[pos - n:pos]
+
+    def matrix():
+        rows, cols = int(take()), int(take())
+        values = [float(v) for v in take_list(rows * cols)]
+        return torch.tensor(values, dtype=torch.float32).reshape(rows, cols)
+
+    check(take_list(2) == ["reference", "1"], "reference header")
+    meta = {}
+    examples, translations = [], []
+    while pos < len(tokens):
+        kind = take()
+        if kind in ("model", "compute", "vocabulary"):
+            meta[kind] = take()
+        elif kind == "example":
+            name = take()
+            src = [int(v) for v in take_list(int(take()))]
+            tgt = [int(v) for v in take_list(int(take()))]
+            blocks = {}
+            for _ in range(3):
+                label = take()
+                blocks[label] = matrix()
+            examples.append((name, src, tgt, blocks))
+        elif kind == "batch":
+            take()
+            take_list(int(take()))
+        elif kind == "translation":
+            name, limit = take(), int(take())
+            seqs = [take_list(int(take())) for _ in range(3)]
+            translations.append((name, limit, seqs[0], seqs[1], seqs[2], float(take())))
+        elif kind == "end":
+            break
+    return meta, examples, translations
+
+
+def config_of(tensors):
+    d = tensors["decoder/embeddings/weight"].shape[1]
+    heads = int(tensors["decoder/num_heads"])
+    t5 = "encoder/layer_0/self_attention/relative_attention_bias" in tensors
+    inner = tensors["decoder/layer_0/attention/linear_0/weight"].shape[0]
+
+    def layers(stack):
+        return sum(1 for n in tensors if n.startswith(stack + "/layer_") and n.endswith("ffn/layer_norm/gamma"))
+
+    return Config("t5" if t5 else "m2m100", vocab_size=tensors["decoder/embeddings/weight"].shape[0], d_model=d,
+                  num_heads=heads, d_ff=tensors["decoder/layer_0/ffn/linear_0/weight"].shape[0],
+                  encoder_layers=layers("encoder"), decoder_layers=layers("decoder"),
+                  d_kv=inner // heads,
+                  max_distance=int(tensors.get("encoder/layer_0/self_attention/relative_attention_max_distance", 0)),
+                  tie_embeddings="decoder/scale_outputs" in tensors)
+
+
+def check_fixtures(models):
+    import json
+    ref_dir = os.path.join(models, "reference")
+    for ref in sorted(os.listdir(ref_dir)):
+        meta, examples, translations = read_reference(os.path.join(ref_dir, ref))
+        directory = os.path.join(models, meta["model"])
+        tensors = load_model_tensors(directory)
+        cfg = config_of(tensors)
+        vocab_path = os.path.join(directory, "shared_vocabulary.json")
+        vocab = json.load(open(vocab_path, encoding="utf-8"))
+        fwd = Forward(tensors, cfg, int8=meta["compute"] == "int8")
+        worst = 0.0
+        with torch.no_grad():
+            for name, src, tgt, blocks in examples:
+                ids, lengths = pad([src])
+                logits = fwd.decode(torch.tensor([tgt]), fwd.encode(ids, lengths), lengths)[0]
+                worst = max(worst, float((logits - blocks["logits"]).abs().max()))
+        check(worst < 1e-4, "%s: logits differ by %g" % (ref, worst))
+        tok = {t: i for i, t in enumerate(vocab)}
+        start = tok["</s>"] if cfg.family == "m2m100" else tok["<pad>"]
+        for name, limit, src, prefix, output, score in translations[:3]:
+            out, got = beam_search(fwd, [tok.get(t, tok["<unk>"]) for t in src], start, tok["</s>"],
+                                   [tok.get(t, tok["<unk>"]) for t in prefix], SearchOptions(max_decoding_length=limit))
+            check([vocab[i] for i in out] == output and abs(got - score) < 1e-4, "%s: translation %s" % (ref, name))
+        print("ok %s (max logit difference %.2g)" % (ref, worst))
+
+
+def main():
+    models = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "tests", "data", "models")
+    torch.set_num_threads(1)
+    check_encoding()
+    check_quantization()
+    print("ok encoding and quantization")
+    check_fixtures(models)
+
+
+if __name__ == "__main__":
+    main()
