@@ -32,16 +32,29 @@ bool is_end(const SearchOptions& options, std::size_t token) {
 }
 
 // The k best (value, index) pairs in descending order; equal values keep the lower index first.
+// value = fl(fl(logit + offset) + cumulative) grows with the logit, so logits below a cut-off derived from the
+// current k-th value (minus a margin far above rounding error) cannot enter and are skipped cheaply.
 void top_k(const float* logits, const float* offsets, const float* cumulative, std::size_t rows,
            std::size_t vocabulary, std::size_t k, std::vector<Candidate>& best) {
     best.clear();
     for (std::size_t r = 0; r < rows; ++r) {
         const float* row = logits + r * vocabulary;
         const float offset = offsets[r];
+        const float previous = cumulative != nullptr ? cumulative[r] : 0.0f;
+        const auto cut_off = [&] {
+            if (best.size() < k)
+                return -std::numeric_limits<float>::infinity();
+            const float kth = best.back().score;
+            const float margin = 1e-4f * (1.0f + std::fabs(kth) + std::fabs(offset) + std::fabs(previous));
+            return kth - offset - previous - margin;
+        };
+        float cut = cut_off();
         for (std::size_t v = 0; v < vocabulary; ++v) {
+            if (row[v] <= cut)
+                continue;
             float value = row[v] + offset;
             if (cumulative != nullptr)
-                value = value + cumulative[r];
+                value = value + previous;
             if (best.size() == k && !(value > best.back().score))
                 continue;
             Candidate candidate{v, r, value};
@@ -50,6 +63,7 @@ void top_k(const float* logits, const float* offsets, const float* cumulative, s
             if (best.size() == k)
                 best.pop_back();
             best.insert(position, candidate);
+            cut = cut_off();
         }
     }
 }
