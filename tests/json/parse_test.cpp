@@ -10,158 +10,157 @@ namespace halvora::json {
 namespace {
 
 using testing::value_text;
+using namespace std::string_view_literals;
 
 struct Accepted {
     std::string_view text;
     std::string_view expected;  // canonical text of the value, as value_text writes it
 };
 
-class ParseAccepts : public ::testing::TestWithParam<Accepted> {};
-
-TEST_P(ParseAccepts, YieldsTheExpectedValue) {
-    const Accepted& c = GetParam();
-    EXPECT_EQ(value_text(parse(c.text)), c.expected) << "text: " << c.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ParseAccepts, ::testing::Values(
+const Accepted accepted_cases[] = {
     // scalars and whitespace
-    Accepted{"42", "42"},
-    Accepted{" \t\r\n42 \t\r\n", "42"},
-    Accepted{"true", "true"},
-    Accepted{"false", "false"},
-    Accepted{"null", "null"},
-    Accepted{"\"\"", "\"\""},
-    Accepted{"\"plain text\"", "\"plain text\""},
+    {"42", "42"},
+    {" \t\r\n42 \t\r\n", "42"},
+    {"true", "true"},
+    {"false", "false"},
+    {"null", "null"},
+    {"\"\"", "\"\""},
+    {"\"plain text\"", "\"plain text\""},
     // integers
-    Accepted{"0", "0"},
-    Accepted{"-0", "0"},
-    Accepted{"007", "7"},
-    Accepted{"-12", "-12"},
-    Accepted{"9223372036854775807", "9223372036854775807"},
-    Accepted{"-9223372036854775808", "-9223372036854775808"},
+    {"0", "0"},
+    {"-0", "0"},
+    {"007", "7"},
+    {"-12", "-12"},
+    {"9223372036854775807", "9223372036854775807"},
+    {"-9223372036854775808", "-9223372036854775808"},
     // containers
-    Accepted{"[]", "[]"},
-    Accepted{"[ ]", "[]"},
-    Accepted{"{}", "{}"},
-    Accepted{"{ }", "{}"},
-    Accepted{"[1,\"a\",true,false,null,[],{}]", "[1,\"a\",true,false,null,[],{}]"},
-    Accepted{" [ 1 , [ 2 , [ 3 ] ] ] ", "[1,[2,[3]]]"},
-    Accepted{"{\"b\":[1,2],\"a\":{\"c\":\"d\"}}", "{\"a\":{\"c\":\"d\"},\"b\":[1,2]}"},
-    Accepted{" { \"k\" : 1 , \"l\" : 2 } ", "{\"k\":1,\"l\":2}"},
-    Accepted{"{\"\":0}", "{\"\":0}"},
+    {"[]", "[]"},
+    {"[ ]", "[]"},
+    {"{}", "{}"},
+    {"{ }", "{}"},
+    {"[1,\"a\",true,false,null,[],{}]", "[1,\"a\",true,false,null,[],{}]"},
+    {" [ 1 , [ 2 , [ 3 ] ] ] ", "[1,[2,[3]]]"},
+    {"{\"b\":[1,2],\"a\":{\"c\":\"d\"}}", "{\"a\":{\"c\":\"d\"},\"b\":[1,2]}"},
+    {" { \"k\" : 1 , \"l\" : 2 } ", "{\"k\":1,\"l\":2}"},
+    {"{\"\":0}", "{\"\":0}"},
     // duplicate keys keep the first occurrence, compared after escape decoding
-    Accepted{"{\"a\":1,\"a\":2}", "{\"a\":1}"},
-    Accepted{"{\"a\":1,\"\\u0061\":2}", "{\"a\":1}"},
-    Accepted{"{\"a\":[1],\"b\":2,\"a\":{\"x\":3}}", "{\"a\":[1],\"b\":2}"},
+    {"{\"a\":1,\"a\":2}", "{\"a\":1}"},
+    {"{\"a\":1,\"\\u0061\":2}", "{\"a\":1}"},
+    {"{\"a\":[1],\"b\":2,\"a\":{\"x\":3}}", "{\"a\":[1],\"b\":2}"},
     // escapes
-    Accepted{R"("\"\\\/\b\f\n\r\t")", "\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
-    Accepted{R"("\u00e9")", "\"\xC3\xA9\""},
-    Accepted{R"("\u00E9")", "\"\xC3\xA9\""},
-    Accepted{R"("\u0041\u007f\u0080\u07ff\u0800\uffff")", "\"A\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
-    Accepted{R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
-    Accepted{R"("\uD800\uDC00\uDBFF\uDFFF")", "\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\""},
-    Accepted{R"("a\u0000b")", "\"a\\u0000b\""},
+    {R"("\"\\\/\b\f\n\r\t")", "\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
+    {R"("\u00e9")", "\"\xC3\xA9\""},
+    {R"("\u00E9")", "\"\xC3\xA9\""},
+    {R"("\u0041\u007f\u0080\u07ff\u0800\uffff")", "\"A\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
+    {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+    {R"("\uD800\uDC00\uDBFF\uDFFF")", "\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\""},
+    {R"("a\u0000b")", "\"a\\u0000b\""},
     // non-ASCII text passes through unchanged; DEL is an ordinary byte
-    Accepted{"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\"", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\""}));
+    {"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\"", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\""},
+};
+
+TEST(Parse, AcceptsAndYieldsTheExpectedValue) {
+    for (const Accepted& c : accepted_cases) {
+        EXPECT_EQ(value_text(parse(c.text)), c.expected) << "text: " << c.text;
+    }
+}
 
 struct Refused {
     std::string_view why;
     std::string_view text;
 };
 
-class ParseRefuses : public ::testing::TestWithParam<Refused> {};
+const Refused refused_cases[] = {
+    {"empty", ""},
+    {"whitespace only", " \t\r\n"},
+    {"form feed is no whitespace", "\f42\f"},
+    {"vertical tab is no whitespace", "\v42"},
+    {"NUL is no whitespace", "42\0"sv},
+    {"non-ASCII space", "\xC2\xA0" "42"},
+    {"no value starts with ]", "]"},
+    {"no value starts with a letter", "x"},
+    {"capitalised literal", "True"},
+    {"truncated true", "tru"},
+    {"truncated false", "fals"},
+    {"truncated null", "nul"},
+    {"misspelt literal", "nill"},
+    {"literal followed by a letter", "nullx"},
+    {"array element followed by a letter", "[truex]"},
+    {"plus sign", "+1"},
+    {"lone minus", "-"},
+    {"minus without digits", "-a"},
+    {"fraction", "1.5"},
+    {"exponent", "1e3"},
+    {"capital exponent", "1E3"},
+    {"float with zero fraction", "2.0"},
+    {"hexadecimal", "0x10"},
+    {"above the range", "9223372036854775808"},
+    {"below the range", "-9223372036854775809"},
+    {"overflowing magnitude", "18446744073709551616"},
+    {"overflowing negative magnitude", "-18446744073709551616"},
+    {"huge magnitude", "123456789012345678901234567890"},
+    {"unterminated string", "\"abc"},
+    {"lone quote", "\""},
+    {"escape at the end", "\"abc\\"},
+    {"raw tab in string", "\"a\tb\""},
+    {"raw line feed in string", "\"a\nb\""},
+    {"raw NUL in string", "\"a\0b\""sv},
+    {"raw 0x1F in string", "\"\x1F\""},
+    {"unknown escape", R"("\a")"},
+    {"escaped single quote", R"("\'")"},
+    {"escape of a digit", R"("\0")"},
+    {"capital U escape", R"("\U0041")"},
+    {"short unicode escape", R"("\u12")"},
+    {"unicode escape cut at the end", R"("\u12)"},
+    {"non-hexadecimal unicode escape", R"("\u12G4")"},
+    {"sign in unicode escape", R"("\u+123")"},
+    {"lone high surrogate", R"("\ud83d")"},
+    {"lone high surrogate at the end", R"("\ud83d)"},
+    {"lone low surrogate", R"("\ude00")"},
+    {"high surrogate then ordinary escape", R"("\ud83d\u0041")"},
+    {"high surrogate then letter", R"("\ud83dA")"},
+    {"high surrogate then other escape", R"("\ud83d\n")"},
+    {"two high surrogates", R"("\ud83d\ud83d")"},
+    {"misordered surrogates", R"("\ude00\ud83d")"},
+    {"short low surrogate", R"("\ud83d\ude0")"},
+    {"array trailing comma", "[1,]"},
+    {"array leading comma", "[,1]"},
+    {"array missing comma", "[1 2]"},
+    {"array unterminated", "[1"},
+    {"array unterminated after comma", "[1,"},
+    {"array open only", "["},
+    {"array wrong closer", "[1}"},
+    {"object trailing comma", "{\"a\":1,}"},
+    {"object missing colon", "{\"a\" 1}"},
+    {"object key without quotes", "{a:1}"},
+    {"object integer key", "{1:1}"},
+    {"object missing value", "{\"a\":}"},
+    {"object missing comma", "{\"a\":1 \"b\":2}"},
+    {"object unterminated", "{\"a\":1"},
+    {"object key only", "{\"a\""},
+    {"object open only", "{"},
+    {"object wrong closer", "{\"a\":1]"},
+    {"duplicate key with bad value", "{\"a\":1,\"a\":tru}"},
+    {"second value", "1 2"},
+    {"trailing bracket", "[]]"},
+    {"trailing text", "{} x"},
+    {"invalid UTF-8 byte", "\"\xFF\""},
+    {"overlong form in string", "\"\xC0\xAF\""},
+    {"encoded surrogate in string", "\"\xED\xA0\x80\""},
+    {"invalid UTF-8 after the value", "1 \xFF"},
+    {"invalid UTF-8 after the value without space", "\"a\"\x80"},
+};
 
-TEST_P(ParseRefuses, ThrowsError) {
-    const Refused& c = GetParam();
-    try {
-        parse(c.text);
-        ADD_FAILURE() << "accepted (" << c.why << "): " << c.text;
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "invalid JSON");
+TEST(Parse, RefusesWithError) {
+    for (const Refused& c : refused_cases) {
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted (" << c.why << "): " << c.text;
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "invalid JSON");
+        }
     }
 }
-
-using namespace std::string_view_literals;
-
-INSTANTIATE_TEST_SUITE_P(Cases, ParseRefuses, ::testing::Values(
-    Refused{"empty", ""},
-    Refused{"whitespace only", " \t\r\n"},
-    Refused{"form feed is no whitespace", "\f42\f"},
-    Refused{"vertical tab is no whitespace", "\v42"},
-    Refused{"NUL is no whitespace", "42\0"sv},
-    Refused{"non-ASCII space", "\xC2\xA0" "42"},
-    Refused{"no value starts with ]", "]"},
-    Refused{"no value starts with a letter", "x"},
-    Refused{"capitalised literal", "True"},
-    Refused{"truncated true", "tru"},
-    Refused{"truncated false", "fals"},
-    Refused{"truncated null", "nul"},
-    Refused{"misspelt literal", "nill"},
-    Refused{"literal followed by a letter", "nullx"},
-    Refused{"array element followed by a letter", "[truex]"},
-    Refused{"plus sign", "+1"},
-    Refused{"lone minus", "-"},
-    Refused{"minus without digits", "-a"},
-    Refused{"fraction", "1.5"},
-    Refused{"exponent", "1e3"},
-    Refused{"capital exponent", "1E3"},
-    Refused{"float with zero fraction", "2.0"},
-    Refused{"hexadecimal", "0x10"},
-    Refused{"above the range", "9223372036854775808"},
-    Refused{"below the range", "-9223372036854775809"},
-    Refused{"overflowing magnitude", "18446744073709551616"},
-    Refused{"overflowing negative magnitude", "-18446744073709551616"},
-    Refused{"huge magnitude", "123456789012345678901234567890"},
-    Refused{"unterminated string", "\"abc"},
-    Refused{"lone quote", "\""},
-    Refused{"escape at the end", "\"abc\\"},
-    Refused{"raw tab in string", "\"a\tb\""},
-    Refused{"raw line feed in string", "\"a\nb\""},
-    Refused{"raw NUL in string", "\"a\0b\""sv},
-    Refused{"raw 0x1F in string", "\"\x1F\""},
-    Refused{"unknown escape", R"("\a")"},
-    Refused{"escaped single quote", R"("\'")"},
-    Refused{"escape of a digit", R"("\0")"},
-    Refused{"capital U escape", R"("\U0041")"},
-    Refused{"short unicode escape", R"("\u12")"},
-    Refused{"unicode escape cut at the end", R"("\u12)"},
-    Refused{"non-hexadecimal unicode escape", R"("\u12G4")"},
-    Refused{"sign in unicode escape", R"("\u+123")"},
-    Refused{"lone high surrogate", R"("\ud83d")"},
-    Refused{"lone high surrogate at the end", R"("\ud83d)"},
-    Refused{"lone low surrogate", R"("\ude00")"},
-    Refused{"high surrogate then ordinary escape", R"("\ud83d\u0041")"},
-    Refused{"high surrogate then letter", R"("\ud83dA")"},
-    Refused{"high surrogate then other escape", R"("\ud83d\n")"},
-    Refused{"two high surrogates", R"("\ud83d\ud83d")"},
-    Refused{"misordered surrogates", R"("\ude00\ud83d")"},
-    Refused{"short low surrogate", R"("\ud83d\ude0")"},
-    Refused{"array trailing comma", "[1,]"},
-    Refused{"array leading comma", "[,1]"},
-    Refused{"array missing comma", "[1 2]"},
-    Refused{"array unterminated", "[1"},
-    Refused{"array unterminated after comma", "[1,"},
-    Refused{"array open only", "["},
-    Refused{"array wrong closer", "[1}"},
-    Refused{"object trailing comma", "{\"a\":1,}"},
-    Refused{"object missing colon", "{\"a\" 1}"},
-    Refused{"object key without quotes", "{a:1}"},
-    Refused{"object integer key", "{1:1}"},
-    Refused{"object missing value", "{\"a\":}"},
-    Refused{"object missing comma", "{\"a\":1 \"b\":2}"},
-    Refused{"object unterminated", "{\"a\":1"},
-    Refused{"object key only", "{\"a\""},
-    Refused{"object open only", "{"},
-    Refused{"object wrong closer", "{\"a\":1]"},
-    Refused{"duplicate key with bad value", "{\"a\":1,\"a\":tru}"},
-    Refused{"second value", "1 2"},
-    Refused{"trailing bracket", "[]]"},
-    Refused{"trailing text", "{} x"},
-    Refused{"invalid UTF-8 byte", "\"\xFF\""},
-    Refused{"overlong form in string", "\"\xC0\xAF\""},
-    Refused{"encoded surrogate in string", "\"\xED\xA0\x80\""},
-    Refused{"invalid UTF-8 after the value", "1 \xFF"},
-    Refused{"invalid UTF-8 after the value without space", "\"a\"\x80"}));
 
 std::string nested_arrays(int levels, std::string_view inner) {
     return std::string(static_cast<std::size_t>(levels), '[') + std::string(inner) +

@@ -15,28 +15,29 @@ struct Quoted {
     std::string_view expected;
 };
 
-class QuoteWrites : public ::testing::TestWithParam<Quoted> {};
-
-TEST_P(QuoteWrites, TheExpectedLiteral) {
-    EXPECT_EQ(quote(GetParam().text), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, QuoteWrites, ::testing::Values(
-    Quoted{"", R"("")"},
-    Quoted{"plain", R"("plain")"},
-    Quoted{"a\"b\\c", R"("a\"b\\c")"},
-    Quoted{"a/b", R"("a/b")"},
-    Quoted{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-    Quoted{"\0"sv, R"("\u0000")"},
-    Quoted{"\x01\x0B\x0E\x1B\x1F", R"("\u0001\u000b\u000e\u001b\u001f")"},
-    Quoted{"\x7F", "\"\x7F\""},
-    Quoted{"\xC3\xA9", "\"\xC3\xA9\""},
-    Quoted{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-    Quoted{"\xE6\x97\xA5\"\xE6\x9C\xAC\n", "\"\xE6\x97\xA5\\\"\xE6\x9C\xAC\\n\""},
-    Quoted{"a\0b"sv, R"("a\u0000b")"},
+const Quoted quoted_cases[] = {
+    {"", R"("")"},
+    {"plain", R"("plain")"},
+    {"a\"b\\c", R"("a\"b\\c")"},
+    {"a/b", R"("a/b")"},
+    {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+    {"\0"sv, R"("\u0000")"},
+    {"\x01\x0B\x0E\x1B\x1F", R"("\u0001\u000b\u000e\u001b\u001f")"},
+    {"\x7F", "\"\x7F\""},
+    {"\xC3\xA9", "\"\xC3\xA9\""},
+    {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+    {"\xE6\x97\xA5\"\xE6\x9C\xAC\n", "\"\xE6\x97\xA5\\\"\xE6\x9C\xAC\\n\""},
+    {"a\0b"sv, R"("a\u0000b")"},
     // special bytes at the start and end of runs that are longer than a machine word
-    Quoted{"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\"0123456789abcdef")"},
-    Quoted{"\\0123456789abcdef0123456789abcdef\t", R"("\\0123456789abcdef0123456789abcdef\t")"}));
+    {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\"0123456789abcdef")"},
+    {"\\0123456789abcdef0123456789abcdef\t", R"("\\0123456789abcdef0123456789abcdef\t")"},
+};
+
+TEST(Quote, WritesTheExpectedLiteral) {
+    for (const Quoted& c : quoted_cases) {
+        EXPECT_EQ(quote(c.text), c.expected) << "text: " << c.text;
+    }
+}
 
 TEST(Quote, RefusesInvalidUtf8) {
     const std::string_view invalid[] = {

@@ -16,44 +16,45 @@ struct Utf8Case {
     bool valid;
 };
 
-class Utf8Check : public ::testing::TestWithParam<Utf8Case> {};
+const Utf8Case utf8_cases[] = {
+    {"", true},
+    {"\0"sv, true},
+    {"ascii \x7F", true},
+    {"\xC2\x80", true},
+    {"\xDF\xBF", true},
+    {"\xE0\xA0\x80", true},
+    {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+    {"\xEE\x80\x80", true},          // U+E000, just above them
+    {"\xEF\xBF\xBF", true},
+    {"\xF0\x90\x80\x80", true},
+    {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+    {"\xFF", false},
+    {"\x80", false},
+    {"\xBF", false},
+    {"\xC0\xAF", false},             // overlong
+    {"\xC1\xBF", false},             // overlong
+    {"\xE0\x9F\xBF", false},         // overlong
+    {"\xF0\x8F\xBF\xBF", false},     // overlong
+    {"\xED\xA0\x80", false},         // encoded surrogate
+    {"\xED\xBF\xBF", false},         // encoded surrogate
+    {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+    {"\xF5\x80\x80\x80", false},
+    {"\xF7\xBF\xBF\xBF", false},
+    {"\xF8\x88\x80\x80\x80", false},
+    {"\xE2\x82", false},             // cut off at the end
+    {"\xC3", false},
+    {"\xF0\x9F\x98", false},
+    {"\xC3\x28", false},             // continuation missing
+    {"\xE2\x28\xA1", false},
+    {"\xF0\x9F\x28\x80", false},
+    {"\xC3\xA9\xA9", false},              // stray continuation
+};
 
-TEST_P(Utf8Check, Judges) {
-    EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+TEST(Utf8Check, JudgesEachCase) {
+    for (const Utf8Case& c : utf8_cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(std::string(c.bytes));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, Utf8Check, ::testing::Values(
-    Utf8Case{"", true},
-    Utf8Case{"\0"sv, true},
-    Utf8Case{"ascii \x7F", true},
-    Utf8Case{"\xC2\x80", true},
-    Utf8Case{"\xDF\xBF", true},
-    Utf8Case{"\xE0\xA0\x80", true},
-    Utf8Case{"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
-    Utf8Case{"\xEE\x80\x80", true},          // U+E000, just above them
-    Utf8Case{"\xEF\xBF\xBF", true},
-    Utf8Case{"\xF0\x90\x80\x80", true},
-    Utf8Case{"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-    Utf8Case{"\xFF", false},
-    Utf8Case{"\x80", false},
-    Utf8Case{"\xBF", false},
-    Utf8Case{"\xC0\xAF", false},             // overlong
-    Utf8Case{"\xC1\xBF", false},             // overlong
-    Utf8Case{"\xE0\x9F\xBF", false},         // overlong
-    Utf8Case{"\xF0\x8F\xBF\xBF", false},     // overlong
-    Utf8Case{"\xED\xA0\x80", false},         // encoded surrogate
-    Utf8Case{"\xED\xBF\xBF", false},         // encoded surrogate
-    Utf8Case{"\xF4\x90\x80\x80", false},     // above U+10FFFF
-    Utf8Case{"\xF5\x80\x80\x80", false},
-    Utf8Case{"\xF7\xBF\xBF\xBF", false},
-    Utf8Case{"\xF8\x88\x80\x80\x80", false},
-    Utf8Case{"\xE2\x82", false},             // cut off at the end
-    Utf8Case{"\xC3", false},
-    Utf8Case{"\xF0\x9F\x98", false},
-    Utf8Case{"\xC3\x28", false},             // continuation missing
-    Utf8Case{"\xE2\x28\xA1", false},
-    Utf8Case{"\xF0\x9F\x28\x80", false},
-    Utf8Case{"\xC3\xA9\xA9", false}));       // stray continuation
 
 std::string encode(std::uint32_t code_point) {
     std::string out;
