@@ -106,28 +106,27 @@ void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer,
     }
     const std::size_t length = step + 1;
     float* scores = reserve(workspace.scores, rows * heads * length);
+    // Per row, the cached key and value rows of its ancestors at every step.
+    const float** key_rows = reserve(workspace.key_rows, rows * length);
+    const float** value_rows = reserve(workspace.value_rows, rows * length);
     const std::uint32_t* ancestry = state.ancestry.data();
     const std::size_t stride = state.ancestry_stride;
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t t = 0; t < length; ++t) {
+            const std::size_t source_row = t == step ? r : ancestry[r * stride + t];
+            key_rows[r * length + t] = keys[t].data() + source_row * inner;
+            value_rows[r * length + t] = values[t].data() + source_row * inner;
+        }
+    }
     const auto tasks = static_cast<long>(rows * heads);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (tasks * static_cast<long>(length) > 4096)
     for (long task = 0; task < tasks; ++task) {
         const std::size_t r = static_cast<std::size_t>(task) / heads;
         const std::size_t h = static_cast<std::size_t>(task) % heads;
-        const float* query = qkv + r * 3 * inner + h * head_dim;
-        float* score = scores + static_cast<std::size_t>(task) * length;
-        for (std::size_t t = 0; t < length; ++t) {
-            const std::size_t source_row = t == step ? r : ancestry[r * stride + t];
-            score[t] = weights.query_scale * dot(query, keys[t].data() + source_row * inner + h * head_dim, head_dim);
-            if (bias != nullptr)
-                score[t] += bias[h * length + t];
-        }
-        softmax_rows(score, 1, length);
-        float* output = context + r * inner + h * head_dim;
-        std::fill_n(output, head_dim, 0.0f);
-        for (std::size_t t = 0; t < length; ++t) {
-            const std::size_t source_row = t == step ? r : ancestry[r * stride + t];
-            axpy(score[t], values[t].data() + source_row * inner + h * head_dim, output, head_dim);
-        }
+        attend_gathered(qkv + r * 3 * inner + h * head_dim, key_rows + r * length, value_rows + r * length,
+                        h * head_dim, length, head_dim, weights.query_scale,
+                        bias != nullptr ? bias + h * length : nullptr, scores + static_cast<std::size_t>(task) * length,
+                        context + r * inner + h * head_dim);
     }
     dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
 }

@@ -103,6 +103,56 @@ __attribute__((target("avx2,fma"))) float dot_avx2(const float* a, const float* 
     return total;
 }
 
+__attribute__((target("avx2,fma"))) void attend_gathered_avx2(const float* query, const float* const* key_rows,
+                                                             const float* const* value_rows, std::size_t offset,
+                                                             std::size_t length, std::size_t dim, float scale,
+                                                             const float* bias, float* scores, float* output) {
+    std::size_t t = 0;
+    if (dim % 8 == 0) {
+        // Four keys at a time: independent accumulation chains instead of one long one.
+        for (; t + 4 <= length; t += 4) {
+            const float* k0 = key_rows[t] + offset;
+            const float* k1 = key_rows[t + 1] + offset;
+            const float* k2 = key_rows[t + 2] + offset;
+            const float* k3 = key_rows[t + 3] + offset;
+            __m256 s0 = _mm256_setzero_ps();
+            __m256 s1 = _mm256_setzero_ps();
+            __m256 s2 = _mm256_setzero_ps();
+            __m256 s3 = _mm256_setzero_ps();
+            for (std::size_t k = 0; k < dim; k += 8) {
+                const __m256 q = _mm256_loadu_ps(query + k);
+                s0 = _mm256_fmadd_ps(q, _mm256_loadu_ps(k0 + k), s0);
+                s1 = _mm256_fmadd_ps(q, _mm256_loadu_ps(k1 + k), s1);
+                s2 = _mm256_fmadd_ps(q, _mm256_loadu_ps(k2 + k), s2);
+                s3 = _mm256_fmadd_ps(q, _mm256_loadu_ps(k3 + k), s3);
+            }
+            scores[t] = scale * horizontal_sum(s0);
+            scores[t + 1] = scale * horizontal_sum(s1);
+            scores[t + 2] = scale * horizontal_sum(s2);
+            scores[t + 3] = scale * horizontal_sum(s3);
+        }
+    }
+    for (; t < length; ++t)
+        scores[t] = scale * dot_avx2(query, key_rows[t] + offset, dim);
+    if (bias != nullptr)
+        for (t = 0; t < length; ++t)
+            scores[t] += bias[t];
+    const float inverse = 1.0f / exp_sum_avx2(scores, length, row_max_avx2(scores, length), scores);
+    for (t = 0; t < length; ++t)
+        scores[t] *= inverse;
+    std::fill_n(output, dim, 0.0f);
+    for (t = 0; t < length; ++t) {
+        const float* value = value_rows[t] + offset;
+        const __m256 factor = _mm256_set1_ps(scores[t]);
+        std::size_t k = 0;
+        for (; k + 8 <= dim; k += 8)
+            _mm256_storeu_ps(output + k,
+                             _mm256_fmadd_ps(factor, _mm256_loadu_ps(value + k), _mm256_loadu_ps(output + k)));
+        for (; k < dim; ++k)
+            output[k] += scores[t] * value[k];
+    }
+}
+
 __attribute__((target("avx2,fma"))) void axpy_avx2(float alpha, const float* x, float* y, std::size_t size) {
     const __m256 factor = _mm256_set1_ps(alpha);
     std::size_t k = 0;
@@ -251,6 +301,23 @@ float log_softmax_offset(const float* row, std::size_t cols) {
     for (std::size_t k = 0; k < cols; ++k)
         sum += static_cast<double>(std::exp(row[k] - maximum));
     return -maximum - std::log(static_cast<float>(sum));
+}
+
+void attend_gathered(const float* query, const float* const* key_rows, const float* const* value_rows,
+                     std::size_t offset, std::size_t length, std::size_t dim, float scale, const float* bias,
+                     float* scores, float* output) {
+#ifdef HALVORA_HAS_AVX2_KERNELS
+    if (use_avx2()) {
+        attend_gathered_avx2(query, key_rows, value_rows, offset, length, dim, scale, bias, scores, output);
+        return;
+    }
+#endif
+    for (std::size_t t = 0; t < length; ++t)
+        scores[t] = scale * dot(query, key_rows[t] + offset, dim) + (bias != nullptr ? bias[t] : 0.0f);
+    softmax_rows(scores, 1, length);
+    std::fill_n(output, dim, 0.0f);
+    for (std::size_t t = 0; t < length; ++t)
+        axpy(scores[t], value_rows[t] + offset, output, dim);
 }
 
 float dot(const float* a, const float* b, std::size_t size) {

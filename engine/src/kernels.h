@@ -21,6 +21,13 @@ void softmax_rows(float* values, std::size_t rows, std::size_t cols);
 // The constant c with log_softmax(x) = fl(x + c) for one row: c = -max - log(sum(exp(x - max))).
 float log_softmax_offset(const float* row, std::size_t cols);
 
+// Decoder self-attention of one query over keys and values gathered from per-step rows:
+// scores[t] = scale * query . (rows[t] + offset)[0..dim), then softmax, and
+// output = sum_t p[t] * (value_rows[t] + offset)[0..dim). bias (per key) may be null.
+void attend_gathered(const float* query, const float* const* key_rows, const float* const* value_rows,
+                     std::size_t offset, std::size_t length, std::size_t dim, float scale, const float* bias,
+                     float* scores, float* output);
+
 float dot(const float* a, const float* b, std::size_t size);
 // y += alpha * x
 void axpy(float alpha, const float* x, float* y, std::size_t size);

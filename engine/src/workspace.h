@@ -19,6 +19,8 @@ struct Workspace {
     std::vector<float> bias;
     std::vector<float> logits;
     std::vector<std::size_t> groups;
+    std::vector<const float*> key_rows;
+    std::vector<const float*> value_rows;
     DenseScratch dense;
 };
 
