@@ -1,41 +1,37 @@
-// Translation throughput of one model directory: prints target tokens per second, time per batch and peak
-// memory for one batch size and compute type.
-//   bench_engine_translate <model dir> <int8|float32> <batch size> [batches] [threads]
+// Translation throughput on a benchmark model directory (made by engine/tools/make_bench_model.py, which
+// also writes bench_sources.txt and, for M2M100, bench_prefix.txt). Prints target tokens per second, time
+// per batch and peak memory for one batch size and compute type, beam 5.
+//   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
+// BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256).
 #include <sys/resource.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ctranslate2/translator.h"
 
 namespace {
 
-std::vector<std::string> read_vocabulary(const std::string& model) {
-    std::ifstream in(model + "/shared_vocabulary.json");
-    return nlohmann::json::parse(in).get<std::vector<std::string>>();
-}
+using Tokens = std::vector<std::string>;
 
-// Fixed-seed sentences of 20 to 30 ordinary tokens followed by the end token.
-std::vector<std::vector<std::string>> make_sentences(const std::vector<std::string>& vocabulary, std::size_t count,
-                                                     std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::size_t> token(8, vocabulary.size() - 200);
-    std::uniform_int_distribution<std::size_t> length(20, 30);
-    std::vector<std::vector<std::string>> sentences(count);
-    for (auto& sentence : sentences) {
-        for (std::size_t i = length(random); i > 0; --i)
-            sentence.push_back(vocabulary[token(random)]);
-        sentence.push_back("</s>");
+std::vector<Tokens> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Tokens> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        Tokens tokens;
+        for (std::string word; words >> word;)
+            tokens.push_back(word);
+        if (!tokens.empty())
+            lines.push_back(std::move(tokens));
     }
-    return sentences;
+    return lines;
 }
 
 double process_cpu_seconds() {
@@ -50,49 +46,67 @@ double peak_memory_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <model dir> <int8|float32> <batch size> [batches] [threads]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <model dir> <int8|float32> <batch size> [rounds] [threads]\n", argv[0]);
         return 2;
     }
     const std::string model = argv[1];
     const std::string compute = argv[2];
     const auto batch_size = static_cast<std::size_t>(std::atoi(argv[3]));
-    const auto batches = static_cast<std::size_t>(argc > 4 ? std::atoi(argv[4]) : 3);
+    const auto rounds = static_cast<std::size_t>(argc > 4 ? std::atoi(argv[4]) : 1);
     ctranslate2::ReplicaPoolConfig config;
     config.num_threads_per_replica = static_cast<std::size_t>(argc > 5 ? std::atoi(argv[5]) : 0);
 
+    const auto sources = read_lines(model + "/bench_sources.txt");
+    const auto prefix_lines = read_lines(model + "/bench_prefix.txt");
+    if (sources.empty() || batch_size == 0) {
+        std::fprintf(stderr, "no sources in %s/bench_sources.txt\n", model.c_str());
+        return 2;
+    }
+    // Batches of batch_size consecutive source lines, cycling through the file.
+    std::vector<std::vector<Tokens>> batches(sources.size() >= batch_size ? sources.size() / batch_size : 1);
+    for (std::size_t b = 0; b < batches.size(); ++b)
+        for (std::size_t i = 0; i < batch_size; ++i)
+            batches[b].push_back(sources[(b * batch_size + i) % sources.size()]);
+
     const auto load_start = std::chrono::steady_clock::now();
-    ctranslate2::Translator translator(model, ctranslate2::Device::CPU,
-                                       ctranslate2::str_to_compute_type(compute), {0}, false, config);
-    const double load_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
-    const auto vocabulary = read_vocabulary(model);
+    ctranslate2::Translator translator(model, ctranslate2::Device::CPU, ctranslate2::str_to_compute_type(compute),
+                                       {0}, false, config);
+    const double load_seconds = seconds_since(load_start);
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
     if (const char* limit = std::getenv("BENCH_MAX_DECODING_LENGTH"))
         options.max_decoding_length = static_cast<std::size_t>(std::atoi(limit));
+    const auto translate = [&](const std::vector<Tokens>& batch) {
+        if (prefix_lines.empty())
+            return translator.translate_batch(batch, options);
+        return translator.translate_batch(batch, std::vector<Tokens>(batch.size(), prefix_lines.front()), options);
+    };
 
-    // One warm-up batch, not measured.
-    translator.translate_batch(make_sentences(vocabulary, batch_size, 1), options);
+    translate(batches.front());  // warm-up, not measured
     std::size_t target_tokens = 0;
-    double seconds = 0;
+    std::size_t measured = 0;
     const double cpu_start = process_cpu_seconds();
-    for (std::size_t b = 0; b < batches; ++b) {
-        const auto sentences = make_sentences(vocabulary, batch_size, static_cast<std::uint32_t>(100 + b));
-        const auto start = std::chrono::steady_clock::now();
-        const auto results = translator.translate_batch(sentences, options);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (const auto& result : results)
-            target_tokens += result.output().size();
-    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t round = 0; round < rounds; ++round)
+        for (const auto& batch : batches) {
+            for (const auto& result : translate(batch))
+                target_tokens += result.output().size();
+            ++measured;
+        }
+    const double seconds = seconds_since(start);
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
     std::printf("compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
                 "seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f peak_memory_mib=%.1f\n",
-                compute.c_str(), batch_size, batches, target_tokens, static_cast<double>(target_tokens) / seconds,
-                seconds / static_cast<double>(batches), cpu_seconds / static_cast<double>(batches), load_seconds,
+                compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
+                seconds / static_cast<double>(measured), cpu_seconds / static_cast<double>(measured), load_seconds,
                 peak_memory_mib());
     return 0;
 }

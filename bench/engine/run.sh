@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Standard engine figures: the mid-size M2M100-style benchmark model, beam 5, batches of 1 and 8 sentences,
+# INT8 and FLOAT32. Writes the model under build/bench-models/ first if it is missing.
+#   bench/engine/run.sh [build directory, default build/release]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/release}
+model=$root/build/bench-models/m2m100
+if [ ! -f "$model/model.bin" ]; then
+  /usr/bin/python3 "$root/engine/tools/make_bench_model.py" "$model"
+fi
+for compute in int8 float32; do
+  for batch in 1 8; do
+    "$build/bench/engine/bench_engine_translate" "$model" "$compute" "$batch" "${BENCH_ROUNDS:-1}"
+  done
+done
