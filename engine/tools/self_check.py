@@ -22,7 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import ct2_writer  # noqa: E402
-from seq2seq_reference import Config, Forward, SearchOptions, beam_search, load_model_tensors, pad  # noqa: E402
+from seq2seq_reference import (Forward, SearchOptions, beam_search, config_from_tensors,  # noqa: E402
+                               load_model_tensors, pad)
 
 
 def check(condition, message):
@@ -112,23 +113,6 @@ def read_reference(path):
     return meta, examples, translations
 
 
-def config_of(tensors):
-    d = tensors["decoder/embeddings/weight"].shape[1]
-    heads = int(tensors["decoder/num_heads"])
-    t5 = "encoder/layer_0/self_attention/relative_attention_bias" in tensors
-    inner = tensors["decoder/layer_0/attention/linear_0/weight"].shape[0]
-
-    def layers(stack):
-        return sum(1 for n in tensors if n.startswith(stack + "/layer_") and n.endswith("ffn/layer_norm/gamma"))
-
-    return Config("t5" if t5 else "m2m100", vocab_size=tensors["decoder/embeddings/weight"].shape[0], d_model=d,
-                  num_heads=heads, d_ff=tensors["decoder/layer_0/ffn/linear_0/weight"].shape[0],
-                  encoder_layers=layers("encoder"), decoder_layers=layers("decoder"),
-                  d_kv=inner // heads,
-                  max_distance=int(tensors.get("encoder/layer_0/self_attention/relative_attention_max_distance", 0)),
-                  tie_embeddings="decoder/scale_outputs" in tensors)
-
-
 def check_fixtures(models):
     import json
     ref_dir = os.path.join(models, "reference")
@@ -136,7 +120,7 @@ def check_fixtures(models):
         meta, examples, translations = read_reference(os.path.join(ref_dir, ref))
         directory = os.path.join(models, meta["model"])
         tensors = load_model_tensors(directory)
-        cfg = config_of(tensors)
+        cfg = config_from_tensors(tensors)
         vocab_path = os.path.join(directory, "shared_vocabulary.json")
         vocab = json.load(open(vocab_path, encoding="utf-8"))
         fwd = Forward(tensors, cfg, int8=meta["compute"] == "int8")

@@ -205,6 +205,24 @@ def load_model_tensors(directory):
     return out
 
 
+def config_from_tensors(tensors):
+    """The Config of a model read with `load_model_tensors`."""
+    d = tensors["decoder/embeddings/weight"].shape[1]
+    heads = int(tensors["decoder/num_heads"])
+    t5 = "encoder/layer_0/self_attention/relative_attention_bias" in tensors
+    inner = tensors["decoder/layer_0/attention/linear_0/weight"].shape[0]
+
+    def layers(stack):
+        return sum(1 for n in tensors if n.startswith(stack + "/layer_") and n.endswith("ffn/layer_norm/gamma"))
+
+    return Config("t5" if t5 else "m2m100", vocab_size=tensors["decoder/embeddings/weight"].shape[0], d_model=d,
+                  num_heads=heads, d_ff=tensors["decoder/layer_0/ffn/linear_0/weight"].shape[0],
+                  encoder_layers=layers("encoder"), decoder_layers=layers("decoder"),
+                  d_kv=inner // heads,
+                  max_distance=int(tensors.get("encoder/layer_0/self_attention/relative_attention_max_distance", 0)),
+                  tie_embeddings="decoder/scale_outputs" in tensors)
+
+
 def relative_buckets(query_length, key_length, offset, bidirectional, num_buckets, max_distance):
     """Bucket index [q, k] for query i (absolute i + offset) and key j, all in float32."""
     rp = np.arange(key_length)[None, :] - (np.arange(query_length)[:, None] + offset)
