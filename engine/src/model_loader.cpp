@@ -78,6 +78,8 @@ std::string unsupported_message(ComputeType type) {
 }
 
 std::vector<float> to_float(const Tensor& tensor) {
+    if (tensor.dtype == DataType::Float32)
+        return std::vector<float>(tensor.data<float>(), tensor.data<float>() + tensor.size());
     std::vector<float> values(tensor.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = tensor.element_as_float(i);
@@ -137,20 +139,24 @@ void convert_weight(const ModelFile& file, const std::string& name, const Tensor
     store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
 }
 
-void convert_variables(const ModelFile& file, bool to_int8, VariableStore& store) {
-    for (const auto& [name, tensor] : file.variables) {
+void convert_variables(ModelFile& file, bool to_int8, VariableStore& store) {
+    for (auto& [name, tensor] : file.variables) {
         if (contains(name, "_scale") && store.contains(name))
             continue;  // already produced together with its weight
-        if (tensor.is_scalar()) {
-            store.insert(name, std::make_shared<Tensor>(tensor));
-        } else if (is_quantizable(name, tensor)) {
-            convert_weight(file, name, tensor, to_int8, store);
-        } else if (contains(name, "_scale")) {
-            store.insert(name, std::make_shared<Tensor>(tensor));
-        } else if (is_float_type(tensor.dtype)) {
-            store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, to_float(tensor))));
+        if (is_quantizable(name, tensor)) {
+            if (!to_int8 && tensor.dtype == DataType::Float32)
+                store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
+            else
+                convert_weight(file, name, tensor, to_int8, store);
+        } else if (tensor.is_scalar() || contains(name, "_scale") || tensor.dtype == DataType::Float32 ||
+                   !is_float_type(tensor.dtype)) {
+            // Scale tensors of int8 weights are still needed by later weights' conversion: copy those.
+            if (contains(name, "_scale"))
+                store.insert(name, std::make_shared<Tensor>(tensor));
+            else
+                store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
         } else {
-            store.insert(name, std::make_shared<Tensor>(tensor));
+            store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, to_float(tensor))));
         }
     }
 }
@@ -252,7 +258,7 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     if (!supported_on_cpu(requested) && requested != ComputeType::DEFAULT && requested != ComputeType::AUTO &&
         requested != ComputeType::INT8)
         throw std::invalid_argument(unsupported_message(requested));
-    const ModelFile file = read_model_file(model_path);
+    ModelFile file = read_model_file(model_path);
     LoadedModel model;
     model.path = model_path;
     model.binary_version = file.binary_version;
