@@ -118,7 +118,7 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
                         logits[r * vocabulary + end] = std::numeric_limits<float>::lowest();
         offsets.resize(rows);
         const auto row_count = static_cast<long>(rows);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (row_count * static_cast<long>(vocabulary) > 65536)
         for (long r = 0; r < row_count; ++r)
             offsets[static_cast<std::size_t>(r)] =
                 log_softmax_offset(logits + static_cast<std::size_t>(r) * vocabulary, vocabulary);

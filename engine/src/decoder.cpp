@@ -156,7 +156,7 @@ void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer
     float* scores = reserve(workspace.scores, rows * heads * max_length);
     const float* memory = state.memory[layer].data();
     const auto tasks = static_cast<long>((groups.size() - 1) * heads);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (static_cast<long>(rows * max_length * inner) > 65536)
     for (long task = 0; task < tasks; ++task) {
         const std::size_t g = static_cast<std::size_t>(task) / heads;
         const std::size_t h = static_cast<std::size_t>(task) % heads;

@@ -60,7 +60,7 @@ void encoder_attention(const AttentionWeights& weights, const EncoderOutput& lay
         score_offsets[b + 1] = score_offsets[b] + heads * layout.lengths[b] * layout.lengths[b];
     float* scores = reserve(workspace.scores, score_offsets.back());
     const auto tasks = static_cast<long>(examples * heads);
-#pragma omp parallel for schedule(dynamic)
+#pragma omp parallel for schedule(dynamic) if (static_cast<long>(rows * padded_length * inner) > 65536)
     for (long task = 0; task < tasks; ++task) {
         const std::size_t b = static_cast<std::size_t>(task) / heads;
         const std::size_t h = static_cast<std::size_t>(task) % heads;
