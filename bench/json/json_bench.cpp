@@ -35,6 +35,8 @@ std::vector<std::string> frame_texts(const std::string& frame) {
 
 // Destroying the value is left out of the time unless destroy_in_time is set.
 void run_parse(benchmark::State& state, const std::string& frame, bool destroy_in_time) {
+    // One untimed parse first: a worker parses frame after frame, so its heap is already grown.
+    benchmark::DoNotOptimize(parse(frame));
     for (auto _ : state) {
         Value value = parse(frame);
         benchmark::DoNotOptimize(value);
