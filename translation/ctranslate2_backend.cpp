@@ -87,6 +87,16 @@ void throw_if_stopped(const std::stop_token& stop) {
     }
 }
 
+// SentencePiece reports most load failures by status, but throws for some (a directory, for one): both
+// mean that the tokenizer does not load.
+bool load_tokenizer(sentencepiece::SentencePieceProcessor& tokenizer, const std::string& path) {
+    try {
+        return tokenizer.Load(path).ok();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 bool selects_cuda(const std::string& compute_provider) {
@@ -101,7 +111,7 @@ CTranslate2Backend::CTranslate2Backend(CTranslate2BackendOptions options)
                                                                    ctranslate2::ComputeType::INT8),
                          std::make_unique<sentencepiece::SentencePieceProcessor>(),
                          selects_cuda(options.compute_provider), std::move(options.language_map)) {
-    if (!tokenizer_->Load(options.tokenizer_path).ok()) {
+    if (!load_tokenizer(*tokenizer_, options.tokenizer_path)) {
         throw TranslationFailed{TranslationFailureReason::tokenizer_load_failed};
     }
 }
