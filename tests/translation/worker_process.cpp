@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <string_view>
 #include <stdexcept>
 
 extern char** environ;
@@ -149,17 +149,36 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(directory, ignored);
 }
 
+namespace {
+
+// "2025-01-31T23:59:07.045Z ": '9' stands for any decimal digit.
+constexpr std::string_view timestamp_pattern = "9999-99-99T99:99:99.999Z ";
+
+bool starts_with_timestamp(std::string_view line) {
+    if (line.size() < timestamp_pattern.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < timestamp_pattern.size(); ++index) {
+        const char expected = timestamp_pattern[index];
+        const char actual = line[index];
+        if (expected == '9' ? (actual < '0' || actual > '9') : actual != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> log_events(const std::filesystem::path& log_file) {
-    static const std::regex timestamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
     std::ifstream file(log_file);
     std::vector<std::string> events;
     std::string line;
     while (std::getline(file, line)) {
-        std::smatch match;
-        if (!std::regex_search(line, match, timestamp)) {
+        if (!starts_with_timestamp(line)) {
             throw std::runtime_error("log line without timestamp: " + line);
         }
-        events.push_back(match.suffix());
+        events.push_back(line.substr(timestamp_pattern.size()));
     }
     return events;
 }
