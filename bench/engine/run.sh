@@ -2,6 +2,8 @@
 # Standard engine figures: the mid-size M2M100-style benchmark model, beam 5, batches of 1 and 8 sentences,
 # INT8 and FLOAT32. Writes the model under build/bench-models/ first if it is missing.
 #   bench/engine/run.sh [build directory, default build/release]
+# BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic). On a busy machine,
+# compare cpu_seconds_per_batch with BENCH_THREADS=1: spinning OpenMP threads distort wall-clock figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -11,6 +13,6 @@ if [ ! -f "$model/model.bin" ]; then
 fi
 for compute in int8 float32; do
   for batch in 1 8; do
-    "$build/bench/engine/bench_engine_translate" "$model" "$compute" "$batch" "${BENCH_ROUNDS:-1}"
+    "$build/bench/engine/bench_engine_translate" "$model" "$compute" "$batch" "${BENCH_ROUNDS:-1}" "${BENCH_THREADS:-0}"
   done
 done
