@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference files of the trained copy models, and a report of how well they copy.
 
-Usage: make_copy_references.py [models directory, default tests/data/models]
+Usage: make_copy_references.py [models directory, default tests/data/models] [model names...]
 
 For `m2m100-copy` and `t5-copy` it tokenizes a fixed list of sentences exactly as the
 translation worker does, runs the PyTorch reference beam search (beam 5, default options) in
@@ -64,7 +64,7 @@ def main():
     models = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "tests", "data", "models")
     torch.set_num_threads(1)
     os.makedirs(os.path.join(models, "reference"), exist_ok=True)
-    for name in ("m2m100-copy", "t5-copy"):
+    for name in sys.argv[2:] or ("m2m100-copy", "t5-copy"):
         directory = os.path.join(models, name)
         if not os.path.isdir(directory):
             print("skipping %s: not built" % name)

@@ -127,10 +127,29 @@ def batch_tensors(examples):
     return src, lengths, dec, labels
 
 
+def add_position_hints(model):
+    """Start T5 with heads that look at the neighbouring tokens.
+
+    Cross-attention carries no position, so copying relies on encoder states that know their
+    neighbours; seeding one encoder head with the previous and one with the next token (and a
+    decoder head with the previous output) lets training find the copy mechanism quickly.
+    Bidirectional buckets: distance -1 is bucket 1, +1 is bucket num_buckets/2 + 1;
+    unidirectional: the previous token is bucket 1.
+    """
+    with torch.no_grad():
+        encoder = model.params[model.keys["encoder/layer_0/self_attention/relative_attention_bias"]]
+        encoder[1, 0] += 5.0
+        encoder[model.cfg.num_buckets // 2 + 1, 1] += 5.0
+        decoder = model.params[model.keys["decoder/layer_0/self_attention/relative_attention_bias"]]
+        decoder[1, 0] += 5.0
+
+
 def train(task, cfg, sentences, steps, batch_size, seed):
     torch.manual_seed(seed)
     rng = random.Random(seed)
     model = Seq2Seq(cfg, seed=seed)
+    if cfg.family == "t5":
+        add_position_hints(model)
     optimizer = torch.optim.Adam(model.parameters(), lr=2e-3, betas=(0.9, 0.98), eps=1e-9)
     warmup = 200
 
