@@ -58,4 +58,4 @@ translate_with ctranslate2 m2m100-copy de \
   '[{"id":1,"text":"Hello world"},{"id":2,"text":"The small cat reads a book today."},{"id":3,"text":"Thank you very much"}]'
 echo
 translate_with ctranslate2-t5 t5-copy fr \
-  '[{"id":1,"text":"Thank you very much"},{"id":2,"text":"My friend visits the old city again"},{"id":3,"text":"Hello world"}]'
+  '[{"id":1,"text":"Thank you very much"},{"id":2,"text":"Good morning"},{"id":3,"text":"Hello world"}]'
