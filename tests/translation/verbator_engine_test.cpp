@@ -71,7 +71,7 @@ protected:
 
 TEST_F(VerbatorEngine, TranslatesSeveralGroupsWithEitherModelFamily) {
     const std::vector<std::pair<std::int64_t, std::string>> groups{
-        {1, "Hello world"}, {-5, "Good morning"}, {7, "Thank you very much"}};
+        {1, "Hello world"}, {-5, "Good morning"}, {7, "It is late"}};
     for (const ModelFamily& family : {m2m100, t5}) {
         SCOPED_TRACE(family.engine);
         auto worker = start(family);
