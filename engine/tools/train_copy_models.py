@@ -2,6 +2,7 @@
 """Train the small copy models of both families and write them as model directories.
 
 Usage: train_copy_models.py [--family m2m100|t5|both] [--steps N] [--out DIR] [--work DIR]
+(about 30 min for m2m100 and 20 min for t5 on a busy 2-core machine; one thread each)
 
 For each family the script writes a corpus of simple sentences in five languages, trains a
 SentencePiece model on it with `spm_train`, trains a small transformer whose output equals its
@@ -38,6 +39,7 @@ import sentencepiece  # noqa: E402
 SPM_VOCAB_SIZE = 600
 MAX_PIECES = 40
 EVAL_DECODING_LENGTH = 100
+DEFAULT_STEPS = {"m2m100": 1500, "t5": 2500}
 
 CONFIGS = {
     "m2m100": Config("m2m100", vocab_size=0, d_model=64, num_heads=4, d_ff=128, encoder_layers=2,
@@ -75,6 +77,8 @@ class Task:
         self.eos = self.ids["</s>"]
         self.start = self.ids["</s>"] if family == "m2m100" else self.ids["<pad>"]
         specials = {"<s>", "</s>", "<pad>", "<unk>"}
+        # Share of random piece sequences: text without sentence structure can only be copied.
+        self.random_share = 0.25 if family == "m2m100" else 0.5
         self.plain = [i for i in range(sp.get_piece_size())
                       if self.vocab[i] not in specials and not self.vocab[i].startswith("<2")]
 
@@ -111,7 +115,7 @@ class Task:
         return source, [self.start] + output, output + [self.eos]
 
     def sample(self, sentences, rng):
-        if rng.random() < 0.25:
+        if rng.random() < self.random_share:
             pieces = [rng.choice(self.plain) for _ in range(rng.randint(1, MAX_PIECES))]
         else:
             pieces = self.sp.encode(rng.choice(sentences))[:MAX_PIECES]
@@ -132,16 +136,23 @@ def add_position_hints(model):
 
     Cross-attention carries no position, so copying relies on encoder states that know their
     neighbours; seeding one encoder head with the previous and one with the next token (and a
-    decoder head with the previous output) lets training find the copy mechanism quickly.
+    decoder head with the previous output) lets training find the copy mechanism.
     Bidirectional buckets: distance -1 is bucket 1, +1 is bucket num_buckets/2 + 1;
-    unidirectional: the previous token is bucket 1.
+    unidirectional: the previous token is bucket 1.  T5 does not scale attention scores, so
+    the query rows start scaled down by 1/sqrt(head width) instead; otherwise random content
+    scores would drown the position bias.
     """
+    cfg = model.cfg
+    head_width = cfg.inner // cfg.num_heads
     with torch.no_grad():
         encoder = model.params[model.keys["encoder/layer_0/self_attention/relative_attention_bias"]]
-        encoder[1, 0] += 5.0
-        encoder[model.cfg.num_buckets // 2 + 1, 1] += 5.0
+        encoder[1, 0] += 10.0
+        encoder[cfg.num_buckets // 2 + 1, 1] += 10.0
         decoder = model.params[model.keys["decoder/layer_0/self_attention/relative_attention_bias"]]
-        decoder[1, 0] += 5.0
+        decoder[1, 0] += 10.0
+        for name, key in model.keys.items():
+            if name.endswith("attention/linear_0/weight"):
+                model.params[key][:cfg.inner] /= math.sqrt(head_width)
 
 
 def train(task, cfg, sentences, steps, batch_size, seed):
@@ -232,8 +243,9 @@ def build(family, args):
     cfg = CONFIGS[family]
     cfg.vocab_size = len(task.vocab)
     sentences = [text for _, text in lines]
-    print("%s: vocabulary %d, training %d steps" % (family, len(task.vocab), args.steps), flush=True)
-    model, seconds = train(task, cfg, sentences, args.steps, args.batch, seed=3)
+    steps = args.steps or DEFAULT_STEPS[family]
+    print("%s: vocabulary %d, training %d steps" % (family, len(task.vocab), steps), flush=True)
+    model, seconds = train(task, cfg, sentences, steps, args.batch, seed=3)
     print("%s: trained in %.0f s" % (family, seconds))
 
     target = os.path.join(args.out, family + "-copy")
@@ -253,7 +265,7 @@ def build(family, args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--family", choices=["m2m100", "t5", "both"], default="both")
-    parser.add_argument("--steps", type=int, default=1500)
+    parser.add_argument("--steps", type=int, default=None, help="default: %s" % DEFAULT_STEPS)
     parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--eval-count", type=int, default=60)
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models"))
