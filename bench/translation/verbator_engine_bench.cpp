@@ -1,6 +1,6 @@
 // Worker overhead in engine mode: translate frames of 8 and 64 groups sent to verbator, against the same
 // batches translated in-process with the same engine and tokenizer; then groups per second with 1, 2 and
-// 4 requests at once, through the worker and in-process.
+// 4 requests of 8 groups at once, through the worker and in-process.
 //
 //   bench_verbator_engine <model-dir> <tokenizer> [m2m100|t5] [repetitions]
 #include <algorithm>
@@ -137,7 +137,7 @@ void run(const Setup& setup) {
     }
 
     std::printf("%-10s %16s %16s\n", "requests", "engine groups/s", "verbator groups/s");
-    const std::vector<std::string> texts = texts_of(64);
+    const std::vector<std::string> texts = texts_of(8);
     for (const std::size_t concurrent : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
         std::vector<std::string> frames;
         for (std::size_t index = 0; index < concurrent; ++index) {
@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <model-dir> <tokenizer> [m2m100|t5] [repetitions]\n", argv[0]);
         return 2;
     }
+    // Figures appear as they are measured, also when the output is a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     halvora::bench::Setup setup{argv[1], argv[2]};
     setup.t5 = argc > 3 && std::string(argv[3]) == "t5";
     if (argc > 4) {
