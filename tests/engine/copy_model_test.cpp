@@ -1,4 +1,5 @@
 // The trained copy models end to end: text -> SentencePiece pieces -> translate_batch -> pieces -> text.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct CopyCase {
     ComputeType compute;
     const char* reference;
 };
+
+std::ostream& operator<<(std::ostream& out, const CopyCase& c) {
+    return out << c.model << " as " << ctranslate2::compute_type_to_str(c.compute);
+}
 
 class CopyModelTest : public ::testing::TestWithParam<CopyCase> {};
 
@@ -80,7 +85,14 @@ TEST_P(CopyModelTest, SentencesComeBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CopyModelTest,
                          ::testing::Values(CopyCase{"m2m100-copy", ComputeType::FLOAT32, "m2m100-copy.float32"},
-                                           CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"}));
+                                           CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"}),
+    [](const auto& parameter) {
+        std::string name = std::string(parameter.param.model) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace halvora::engine_test

@@ -1,4 +1,5 @@
 // The forward pass of both model families against the PyTorch reference (teacher-forced logits).
+#include <cctype>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -142,7 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"tiny-t5", ComputeType::INT8, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-int8", ComputeType::AUTO, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-tied", ComputeType::FLOAT32, "tiny-t5-tied.float32"},
-                      ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}));
+                      ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}),
+    [](const auto& parameter) {
+        std::string name = std::string(parameter.param.store) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace halvora::engine_test

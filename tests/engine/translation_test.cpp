@@ -1,4 +1,5 @@
 // translate_batch end to end on the tiny models: beam search results against the PyTorch reference.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TranslationCase {
     ComputeType compute;
     const char* reference;
 };
+
+std::ostream& operator<<(std::ostream& out, const TranslationCase& c) {
+    return out << c.store << " as " << ctranslate2::compute_type_to_str(c.compute);
+}
 
 class ReferenceTranslationTest : public ::testing::TestWithParam<TranslationCase> {};
 
@@ -62,7 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslationCase{"tiny-m2m100-float16", ComputeType::DEFAULT, "tiny-m2m100.float32"},
                       TranslationCase{"tiny-t5", ComputeType::FLOAT32, "tiny-t5.float32"},
                       TranslationCase{"tiny-t5-int8", ComputeType::INT8, "tiny-t5.int8"},
-                      TranslationCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}));
+                      TranslationCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}),
+    [](const auto& parameter) {
+        std::string name = std::string(parameter.param.store) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace halvora::engine_test
