@@ -126,8 +126,11 @@ void run(const Setup& setup) {
         const std::vector<std::string> texts = texts_of(groups);
         std::vector<double> direct;
         std::vector<double> through_worker;
+        // One path at a time, so that the idle side's engine threads do not compete with the measured side.
         for (int repetition = 0; repetition < setup.repetitions; ++repetition) {
             direct.push_back(direct_seconds(engine, texts, 1));
+        }
+        for (int repetition = 0; repetition < setup.repetitions; ++repetition) {
             through_worker.push_back(worker.run({frame_of("r" + std::to_string(repetition), texts)}));
         }
         const double engine_time = median(direct);
