@@ -85,7 +85,9 @@ TEST_P(CopyModelTest, SentencesComeBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CopyModelTest,
                          ::testing::Values(CopyCase{"m2m100-copy", ComputeType::FLOAT32, "m2m100-copy.float32"},
-                                           CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"}),
+                                           CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"},
+                                           CopyCase{"t5-copy", ComputeType::FLOAT32, "t5-copy.float32"},
+                                           CopyCase{"t5-copy", ComputeType::INT8, "t5-copy.int8"}),
     [](const auto& parameter) {
         std::string name = std::string(parameter.param.model) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
         for (char& c : name)
