@@ -34,21 +34,9 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
     const std::size_t step = state.step;
     check_position(weights_, step);
     float* states = reserve(workspace.states, rows * dim);
-    for (std::size_t r = 0; r < rows; ++r) {
-        check_token(weights_, tokens[r]);
-        float* row = states + r * dim;
-        weights_.embeddings.lookup(tokens[r], row);
-        if (weights_.positions) {
-            const float* position = weights_.positions->data<float>() + step * dim;
-            for (std::size_t k = 0; k < dim; ++k)
-                row[k] += position[k];
-        }
-    }
-    if (weights_.embedding_norm) {
-        float* normed = reserve(workspace.normed, rows * dim);
-        weights_.embedding_norm->apply(states, rows, normed);
-        std::copy(normed, normed + rows * dim, states);
-    }
+    for (std::size_t r = 0; r < rows; ++r)
+        embed_token(weights_, tokens[r], step, states + r * dim);
+    normalize_embeddings(weights_, states, rows, workspace);
     const float* bias = nullptr;
     if (weights_.relative_table) {
         const std::size_t heads = weights_.relative_table->shape[1];

@@ -22,6 +22,26 @@ void check_token(const StackWeights& weights, std::size_t id) {
                                     std::to_string(weights.embeddings.rows() - 1));
 }
 
+void embed_token(const StackWeights& weights, std::size_t token, std::size_t position, float* row) {
+    check_token(weights, token);
+    weights.embeddings.lookup(token, row);
+    if (weights.positions) {
+        const std::size_t dim = weights.dim;
+        const float* position_row = weights.positions->data<float>() + position * dim;
+        for (std::size_t k = 0; k < dim; ++k)
+            row[k] += position_row[k];
+    }
+}
+
+void normalize_embeddings(const StackWeights& weights, float* states, std::size_t rows, Workspace& workspace) {
+    if (!weights.embedding_norm)
+        return;
+    const std::size_t dim = weights.dim;
+    float* normed = reserve(workspace.normed, rows * dim);
+    weights.embedding_norm->apply(states, rows, normed);
+    std::copy(normed, normed + rows * dim, states);
+}
+
 void feed_forward(const FeedForwardWeights& weights, Activation activation, float* states, std::size_t rows,
                   Workspace& workspace) {
     const std::size_t dim = weights.norm.dim();
@@ -100,22 +120,10 @@ void Encoder::forward(const std::vector<std::vector<std::size_t>>& ids, Workspac
         check_position(weights_, padded_length - 1);
     float* states = reserve(output.states, rows * dim);
     for (std::size_t b = 0; b < ids.size(); ++b) {
-        for (std::size_t t = 0; t < ids[b].size(); ++t) {
-            check_token(weights_, ids[b][t]);
-            float* row = states + (output.offsets[b] + t) * dim;
-            weights_.embeddings.lookup(ids[b][t], row);
-            if (weights_.positions) {
-                const float* position = weights_.positions->data<float>() + t * dim;
-                for (std::size_t k = 0; k < dim; ++k)
-                    row[k] += position[k];
-            }
-        }
+        for (std::size_t t = 0; t < ids[b].size(); ++t)
+            embed_token(weights_, ids[b][t], t, states + (output.offsets[b] + t) * dim);
     }
-    if (weights_.embedding_norm) {
-        float* normed = reserve(workspace.normed, rows * dim);
-        weights_.embedding_norm->apply(states, rows, normed);
-        std::copy(normed, normed + rows * dim, states);
-    }
+    normalize_embeddings(weights_, states, rows, workspace);
     const float* bias = nullptr;
     if (weights_.relative_table) {
         const std::size_t heads = weights_.relative_table->shape[1];

@@ -30,6 +30,10 @@ private:
 // Shared pieces of both stacks.
 void check_position(const StackWeights& weights, std::size_t position);
 void check_token(const StackWeights& weights, std::size_t id);
+// Writes the embedding of token, plus the position row when the stack has a position table, into row.
+void embed_token(const StackWeights& weights, std::size_t token, std::size_t position, float* row);
+// Applies the embedding layer norm in place when the stack has one.
+void normalize_embeddings(const StackWeights& weights, float* states, std::size_t rows, Workspace& workspace);
 void feed_forward(const FeedForwardWeights& weights, Activation activation, float* states, std::size_t rows,
                   Workspace& workspace);
 

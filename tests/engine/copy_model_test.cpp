@@ -1,5 +1,4 @@
 // The trained copy models end to end: text -> SentencePiece pieces -> translate_batch -> pieces -> text.
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -7,6 +6,7 @@
 #include <sentencepiece_processor.h>
 
 #include "ctranslate2/translator.h"
+#include "model_directory.h"
 #include "reference_file.h"
 
 namespace halvora::engine_test {
@@ -88,13 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CopyModelTest,
                                            CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"},
                                            CopyCase{"t5-copy", ComputeType::FLOAT32, "t5-copy.float32"},
                                            CopyCase{"t5-copy", ComputeType::INT8, "t5-copy.int8"}),
-    [](const auto& parameter) {
-        std::string name = std::string(parameter.param.model) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& parameter) { return case_name(parameter.param.model, parameter.param.compute); });
 
 }  // namespace
 }  // namespace halvora::engine_test

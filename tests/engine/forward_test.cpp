@@ -1,5 +1,4 @@
 // The forward pass of both model families against the PyTorch reference (teacher-forced logits).
-#include <cctype>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,6 +9,7 @@
 #include "decoder.h"
 #include "encoder.h"
 #include "model.h"
+#include "model_directory.h"
 #include "reference_file.h"
 
 namespace halvora::engine_test {
@@ -144,13 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"tiny-t5-int8", ComputeType::AUTO, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-tied", ComputeType::FLOAT32, "tiny-t5-tied.float32"},
                       ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}),
-    [](const auto& parameter) {
-        std::string name = std::string(parameter.param.store) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& parameter) { return case_name(parameter.param.store, parameter.param.compute); });
 
 }  // namespace
 }  // namespace halvora::engine_test

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -64,6 +65,14 @@ std::string encode_model_file(const ctranslate2::engine::ModelFile& file) {
         }
     }
     return out;
+}
+
+std::string case_name(const std::string& model, ctranslate2::ComputeType compute) {
+    std::string name = model + "_" + ctranslate2::compute_type_to_str(compute);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 void write_text(const std::filesystem::path& path, const std::string& content) {

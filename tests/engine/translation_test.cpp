@@ -1,11 +1,11 @@
 // translate_batch end to end on the tiny models: beam search results against the PyTorch reference.
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ctranslate2/translator.h"
+#include "model_directory.h"
 #include "reference_file.h"
 
 namespace halvora::engine_test {
@@ -68,13 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslationCase{"tiny-t5", ComputeType::FLOAT32, "tiny-t5.float32"},
                       TranslationCase{"tiny-t5-int8", ComputeType::INT8, "tiny-t5.int8"},
                       TranslationCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}),
-    [](const auto& parameter) {
-        std::string name = std::string(parameter.param.store) + "_" + ctranslate2::compute_type_to_str(parameter.param.compute);
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& parameter) { return case_name(parameter.param.store, parameter.param.compute); });
 
 }  // namespace
 }  // namespace halvora::engine_test
