@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "process_runner.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 #include "wav_builder.h"
 
 namespace halvora::diarization {
@@ -72,7 +72,7 @@ protected:
         return run_process(VOXSPLIT_PROGRAM, input, {}, output);
     }
 
-    TempDir dir;
+    halvora::testing::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitTest, AnswersHealthWithTwoLines) {
@@ -213,7 +213,7 @@ protected:
         return calls;
     }
 
-    TempDir dir;
+    halvora::testing::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitWithDoubleTest, RefusesInvalidRequestsBeforeTouchingTheLibrary) {

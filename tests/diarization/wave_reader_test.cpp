@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "diarization/processing.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 #include "wav_builder.h"
 
 namespace halvora::diarization {
@@ -35,7 +35,7 @@ protected:
         return path;
     }
 
-    TempDir dir;
+    halvora::testing::TemporaryDirectory dir;
 };
 
 std::vector<float> read_all(WaveReader& reader, std::size_t piece) {

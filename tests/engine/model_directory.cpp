@@ -1,6 +1,5 @@
 #include <cctype>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "model_directory.h"
@@ -22,17 +21,6 @@ void put_string(std::string& out, const std::string& text) {
 }
 
 }  // namespace
-
-TemporaryDirectory::TemporaryDirectory() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("halvora-engine-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::string encode_model_file(const ctranslate2::engine::ModelFile& file) {
     using ctranslate2::engine::item_size;

@@ -4,24 +4,12 @@
 #include <string>
 
 #include "ctranslate2/types.h"
+#include "temporary_directory.h"
 #include "model_file.h"
 
 namespace halvora::engine_test {
 
-// A temporary directory removed with its content on destruction.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string string() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using halvora::testing::TemporaryDirectory;
 
 // Serializes a model file in the layout of its binary version (2 to 6).
 std::string encode_model_file(const ctranslate2::engine::ModelFile& file);

@@ -136,19 +136,6 @@ int WorkerProcess::wait() {
 
 std::string WorkerProcess::error_output() { return error_lines.rest(); }
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "verbator-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    directory = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-}
-
 namespace {
 
 // "2025-01-31T23:59:07.045Z ": '9' stands for any decimal digit.

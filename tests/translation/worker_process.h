@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipe_lines.h"
+#include "temporary_directory.h"
 
 namespace halvora::testing {
 
@@ -51,20 +52,6 @@ private:
     Descriptor error;
     LineSource output_lines;
     LineSource error_lines;
-};
-
-// A fresh directory that is removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory();
-
-    const std::filesystem::path& path() const { return directory; }
-
-private:
-    std::filesystem::path directory;
 };
 
 // The lines of a worker log with their timestamps taken off ("INFO worker started"); checks that each

@@ -1,24 +1,23 @@
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <stdlib.h>
 
 #include <stdexcept>
-#include <string>
 #include <system_error>
 
-namespace halvora::diarization::testing {
+namespace halvora::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "voxsplit-test-XXXXXX").string();
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvora-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary directory");
     }
     root = pattern;
 }
 
-TempDir::~TempDir() {
+TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::testing

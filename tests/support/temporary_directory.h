@@ -1,22 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
-namespace halvora::diarization::testing {
+namespace halvora::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
+class TemporaryDirectory {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
     const std::filesystem::path& path() const { return root; }
+    std::string string() const { return root.string(); }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return root / name; }
 
 private:
     std::filesystem::path root;
 };
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::testing
