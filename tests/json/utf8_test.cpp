@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "value_text.h"
 
 namespace halvora::json {
 namespace {
+
+using testing::append_utf8;
 
 using namespace std::string_view_literals;
 
@@ -58,22 +61,7 @@ TEST(Utf8Check, JudgesEachCase) {
 
 std::string encode(std::uint32_t code_point) {
     std::string out;
-    const auto byte = [&](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
-    if (code_point < 0x80U) {
-        byte(code_point);
-    } else if (code_point < 0x800U) {
-        byte(0xC0U | (code_point >> 6U));
-        byte(0x80U | (code_point & 0x3FU));
-    } else if (code_point < 0x10000U) {
-        byte(0xE0U | (code_point >> 12U));
-        byte(0x80U | ((code_point >> 6U) & 0x3FU));
-        byte(0x80U | (code_point & 0x3FU));
-    } else {
-        byte(0xF0U | (code_point >> 18U));
-        byte(0x80U | ((code_point >> 12U) & 0x3FU));
-        byte(0x80U | ((code_point >> 6U) & 0x3FU));
-        byte(0x80U | (code_point & 0x3FU));
-    }
+    append_utf8(out, code_point);
     return out;
 }
 

@@ -50,4 +50,23 @@ std::string value_text(const Value& value) {
         value.storage);
 }
 
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    const auto byte = [&](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
+    if (code_point < 0x80U) {
+        byte(code_point);
+    } else if (code_point < 0x800U) {
+        byte(0xC0U | (code_point >> 6U));
+        byte(0x80U | (code_point & 0x3FU));
+    } else if (code_point < 0x10000U) {
+        byte(0xE0U | (code_point >> 12U));
+        byte(0x80U | ((code_point >> 6U) & 0x3FU));
+        byte(0x80U | (code_point & 0x3FU));
+    } else {
+        byte(0xF0U | (code_point >> 18U));
+        byte(0x80U | ((code_point >> 12U) & 0x3FU));
+        byte(0x80U | ((code_point >> 6U) & 0x3FU));
+        byte(0x80U | (code_point & 0x3FU));
+    }
+}
+
 }  // namespace halvora::json::testing
