@@ -249,12 +249,13 @@ def relative_buckets(query_length, key_length, offset, bidirectional, num_bucket
 class Forward:
     """Forward computation over a name -> float32 tensor map; `int8=True` emulates int8 linears."""
 
-    def __init__(self, tensors, cfg, int8=False, layer_norm_epsilon=None, fused=False):
+    def __init__(self, tensors, cfg, int8=False, layer_norm_epsilon=None, fused=False, dropout=0.0):
         self.w = tensors
         self.cfg = cfg
         self.int8 = int8
         self.fused = fused  # training speed: fused library kernels for the same formulas
         self.eps = layer_norm_epsilon
+        self.dropout = dropout  # training only: applied to sublayer outputs, attention weights and embeddings
         self.quantized = {}
         if int8:
             for name, t in tensors.items():
@@ -263,6 +264,9 @@ class Forward:
                     self.quantized[name] = (torch.from_numpy(q.astype(np.int64)), torch.from_numpy(s))
 
     # -- building blocks -------------------------------------------------------------------
+    def drop(self, x):
+        return torch.nn.functional.dropout(x, self.dropout) if self.dropout > 0 else x
+
     def norm(self, x, scope):
         gamma = self.w[scope + "/gamma"]
         beta = self.w.get(scope + "/beta")
@@ -344,16 +348,16 @@ class Forward:
             n_q, n_k = scores.shape[-2:]
             future = torch.ones(n_q, n_k, dtype=torch.bool).triu(1 + n_k - n_q)
             scores = scores.masked_fill(future, float("-inf"))
-        probs = torch.softmax(scores, dim=-1)
+        probs = self.drop(torch.softmax(scores, dim=-1))
         context = torch.matmul(probs, v).transpose(1, 2).reshape(x.shape[0], x.shape[1], -1)
-        return x + self.dense(context, out_name)
+        return x + self.drop(self.dense(context, out_name))
 
     def ffn(self, x, scope):
         h = self.norm(x, scope + "/layer_norm")
         a = self.activation(self.dense(h, scope + "/linear_0"))
         if scope + "/linear_0_noact/weight" in self.w:
             a = self.dense(h, scope + "/linear_0_noact") * a
-        return x + self.dense(a, scope + "/linear_1")
+        return x + self.drop(self.dense(self.drop(a), scope + "/linear_1"))
 
     def position_bias(self, stack, query_length, key_length, offset):
         table = self.w[stack + "/layer_0/self_attention/relative_attention_bias"]
@@ -377,6 +381,7 @@ class Forward:
             x = x + self.w["encoder/position_encodings/encodings"][:t]
         else:
             bias = self.position_bias("encoder", t, t, 0)
+        x = self.drop(x)
         mask = torch.arange(t)[None, :] < lengths[:, None]
         for n in range(self.layers("encoder")):
             layer = "encoder/layer_%d" % n
@@ -393,6 +398,7 @@ class Forward:
             x = x + self.w["decoder/position_encodings/encodings"][:s]
         else:
             bias = self.position_bias("decoder", s, s, 0)
+        x = self.drop(x)
         mask = torch.arange(memory.shape[1])[None, :] < lengths[:, None]
         for n in range(self.layers("decoder")):
             layer = "decoder/layer_%d" % n

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Corpus-level chrF and BLEU, computed the customary way.
+
+- chrF: character n-grams of orders 1..6 with whitespace removed, precision and recall summed over
+  the corpus per order, averaged over the orders, F-score with beta 2, times 100.
+- BLEU: word n-grams of orders 1..4 after splitting punctuation from words, clipped counts summed
+  over the corpus, geometric mean of the precisions times the brevity penalty, times 100.
+"""
+
+import math
+import re
+from collections import Counter
+
+CHAR_ORDER, WORD_ORDER, BETA = 6, 4, 2.0
+
+
+def ngrams(items, n):
+    return Counter(tuple(items[i:i + n]) for i in range(len(items) - n + 1))
+
+
+def chrf(hypotheses, references):
+    matches, hyp_total, ref_total = [0] * CHAR_ORDER, [0] * CHAR_ORDER, [0] * CHAR_ORDER
+    for hyp, ref in zip(hypotheses, references):
+        h, r = list(hyp.replace(" ", "")), list(ref.replace(" ", ""))
+        for n in range(1, CHAR_ORDER + 1):
+            hn, rn = ngrams(h, n), ngrams(r, n)
+            matches[n - 1] += sum((hn & rn).values())
+            hyp_total[n - 1] += sum(hn.values())
+            ref_total[n - 1] += sum(rn.values())
+    precision = sum(m / t if t else 0.0 for m, t in zip(matches, hyp_total)) / CHAR_ORDER
+    recall = sum(m / t if t else 0.0 for m, t in zip(matches, ref_total)) / CHAR_ORDER
+    if precision + recall == 0:
+        return 0.0
+    b2 = BETA * BETA
+    return 100.0 * (1 + b2) * precision * recall / (b2 * precision + recall)
+
+
+def words(text):
+    return re.findall(r"\w+|[^\w\s]", text)
+
+
+def bleu(hypotheses, references):
+    matches, totals = [0] * WORD_ORDER, [0] * WORD_ORDER
+    hyp_length = ref_length = 0
+    for hyp, ref in zip(hypotheses, references):
+        h, r = words(hyp), words(ref)
+        hyp_length += len(h)
+        ref_length += len(r)
+        for n in range(1, WORD_ORDER + 1):
+            hn, rn = ngrams(h, n), ngrams(r, n)
+            matches[n - 1] += sum((hn & rn).values())
+            totals[n - 1] += max(len(h) - n + 1, 0)
+    if hyp_length == 0 or min(matches) == 0:
+        return 0.0
+    log_precision = sum(math.log(m / t) for m, t in zip(matches, totals)) / WORD_ORDER
+    brevity = min(0.0, 1.0 - ref_length / hyp_length)
+    return 100.0 * math.exp(log_precision + brevity)
+
+
+if __name__ == "__main__":
+    same = ["El gato duerme en la cama.", "Buenos días."]
+    assert abs(chrf(same, same) - 100.0) < 1e-9 and abs(bleu(same, same) - 100.0) < 1e-9
+    assert chrf(["xyz"], ["El gato"]) == 0.0 and bleu(["xyz"], ["El gato"]) == 0.0
+    print("chrF %.1f  BLEU %.1f" % (chrf(["El gato duerme."], ["El gato duerme en la cama."]),
+                                    bleu(["El gato duerme en la cama"], ["El gato duerme en la cama."])))

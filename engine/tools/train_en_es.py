@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""Train the English->Spanish M2M100-style model on the corpus of en_es_corpus.py, and export it.
+
+Usage:
+  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N]   (resumes from DIR/last.pt)
+  train_en_es.py export [--work DIR] [--checkpoint best|last] [--out MODEL_DIR]
+
+`train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
+few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Progress goes
+to DIR/train.log.  `export` writes an int8 model directory with the SentencePiece model beside it.
+
+Token layout (the translation worker's): source = pieces + "</s>" + "__en__"; decoder start
+"</s>"; target = "__es__" + pieces + "</s>".  Vocabulary: SentencePiece pieces (<s>, <pad>, </s>,
+<unk> first), then "__en__" and "__es__", padded to a multiple of 8.
+"""
+
+import argparse
+import math
+import os
+import random
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+MALLOC_SETTINGS = {"MALLOC_MMAP_THRESHOLD_": "1073741824", "MALLOC_TRIM_THRESHOLD_": "4294967296",
+                   "MALLOC_TOP_PAD_": "1073741824"}
+if any(name not in os.environ for name in MALLOC_SETTINGS):
+    # Freed tensor memory stays with the process instead of going back to the kernel each step:
+    # elementwise work runs many times faster.  The settings only act at process start.
+    os.execve(sys.executable, [sys.executable] + sys.argv, {**MALLOC_SETTINGS, **os.environ})
+
+import torch  # noqa: E402
+import sentencepiece  # noqa: E402
+
+import ct2_writer  # noqa: E402
+import en_es_metrics  # noqa: E402
+from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
+
+CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=3,
+                decoder_layers=3, max_positions=1024)
+MAX_PIECES = 96
+BATCH_TOKENS = 3000
+PEAK_LR, WARMUP = 1.5e-3, 800
+DROPOUT, LABEL_SMOOTHING = 0.1, 0.1
+CHECKPOINT_SECONDS = 300
+VALIDATE_STEPS = 500
+
+
+class Vocabulary:
+    def __init__(self, sp):
+        self.sp = sp
+        self.tokens = [sp.id_to_piece(i) for i in range(sp.get_piece_size())] + ["__en__", "__es__"]
+        while len(self.tokens) % 8:
+            self.tokens.append("madeupword%d" % (len(self.tokens) % 8))
+        self.ids = {t: i for i, t in enumerate(self.tokens)}
+        self.eos = self.ids["</s>"]
+        self.en, self.es = self.ids["__en__"], self.ids["__es__"]
+
+    def source(self, pieces):
+        return pieces[:MAX_PIECES - 2] + [self.eos, self.en]
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f]
+
+
+def load_pairs(vocab, work, name):
+    english, spanish = read_lines(os.path.join(work, name + ".en")), read_lines(os.path.join(work, name + ".es"))
+    src, tgt = vocab.sp.encode(english), vocab.sp.encode(spanish)
+    return [(vocab.source(s), t, text) for s, t, text in zip(src, tgt, spanish)
+            if len(s) < MAX_PIECES - 2 and len(t) < MAX_PIECES - 2]
+
+
+def make_batches(pairs, seed):
+    """Batches of similar lengths holding about BATCH_TOKENS tokens per side, in random order."""
+    rng = random.Random(seed)
+    order = sorted(range(len(pairs)), key=lambda i: (len(pairs[i][0]), len(pairs[i][1]), rng.random()))
+    batches, current, longest = [], [], 0
+    for i in order:
+        length = max(len(pairs[i][0]), len(pairs[i][1]) + 1)
+        if current and max(longest, length) * (len(current) + 1) > BATCH_TOKENS:
+            batches.append(current)
+            current, longest = [], 0
+        current.append(i)
+        longest = max(longest, length)
+    if current:
+        batches.append(current)
+    rng.shuffle(batches)
+    return batches
+
+
+def batch_tensors(vocab, examples):
+    src, lengths = pad([e[0] for e in examples])
+    dec, _ = pad([[vocab.eos, vocab.es] + e[1] for e in examples])
+    labels = torch.full(dec.shape, -100, dtype=torch.long)
+    for row, (_, t, _) in enumerate(examples):
+        labels[row, :len(t) + 2] = torch.tensor([vocab.es] + t + [vocab.eos])
+    return src, lengths, dec, labels
+
+
+def learning_rate(step):
+    """Inverse square root schedule with linear warm-up."""
+    step = max(step, 1)
+    return PEAK_LR * min(step / WARMUP, math.sqrt(WARMUP / step))
+
+
+def greedy(fwd, vocab, sources):
+    """Greedy decoding of a batch (validation only; the engine's beam search decides the real output)."""
+    with torch.no_grad():
+        ids, lengths = pad(sources)
+        memory = fwd.encode(ids, lengths)
+        rows = torch.tensor([[vocab.eos, vocab.es]] * len(sources))
+        done = torch.zeros(len(sources), dtype=torch.bool)
+        for _ in range(2 * int(lengths.max()) + 10):
+            logits = fwd.decode(rows, memory, lengths)[:, -1, :]
+            nxt = logits.argmax(-1)
+            nxt = torch.where(done, torch.full_like(nxt, vocab.eos), nxt)
+            rows = torch.cat([rows, nxt[:, None]], dim=1)
+            done |= nxt == vocab.eos
+            if bool(done.all()):
+                break
+    out = []
+    for row in rows[:, 2:].tolist():
+        out.append(row[:row.index(vocab.eos)] if vocab.eos in row else row)
+    pieces = vocab.sp.get_piece_size()
+    return [vocab.sp.decode([i for i in r if i < pieces]) for r in out]
+
+
+def validate(model, vocab, valid):
+    fwd = Forward({n: t.detach() for n, t in model.tensors().items()}, CONFIG, fused=True)
+    with torch.no_grad():
+        total, count = 0.0, 0
+        for start in range(0, len(valid), 50):
+            src, lengths, dec, labels = batch_tensors(vocab, valid[start:start + 50])
+            logits = fwd.decode(dec, fwd.encode(src, lengths), lengths)
+            total += torch.nn.functional.cross_entropy(logits.reshape(-1, logits.shape[-1]), labels.reshape(-1),
+                                                       ignore_index=-100, reduction="sum").item()
+            count += int((labels != -100).sum())
+    hypotheses = []
+    for start in range(0, len(valid), 50):
+        hypotheses += greedy(fwd, vocab, [e[0] for e in valid[start:start + 50]])
+    return total / count, en_es_metrics.chrf(hypotheses, [e[2] for e in valid]), hypotheses
+
+
+def train(args):
+    torch.set_num_threads(args.threads)
+    sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(args.work, "sentencepiece.model"))
+    vocab = Vocabulary(sp)
+    CONFIG.vocab_size = len(vocab.tokens)
+    log = open(os.path.join(args.work, "train.log"), "a", encoding="utf-8")
+
+    def say(text):
+        line = "%s %s" % (time.strftime("%H:%M:%S"), text)
+        print(line, flush=True)
+        log.write(line + "\n")
+        log.flush()
+
+    pairs = load_pairs(vocab, args.work, "train")
+    valid = load_pairs(vocab, args.work, "valid")
+    model = Seq2Seq(CONFIG, seed=1)
+    optimizer = torch.optim.Adam(model.parameters(), lr=PEAK_LR, betas=(0.9, 0.98), eps=1e-9)
+    state = {"step": 0, "epoch": 0, "batch": 0, "seconds": 0.0, "best_chrf": -1.0, "history": []}
+    last = os.path.join(args.work, "last.pt")
+    if os.path.exists(last):
+        saved = torch.load(last)
+        model.load_state_dict(saved["model"])
+        optimizer.load_state_dict(saved["optimizer"])
+        state = saved["state"]
+        say("resumed at step %d (epoch %d, batch %d)" % (state["step"], state["epoch"], state["batch"]))
+    else:
+        params = sum(p.numel() for p in model.parameters())
+        say("training %d pairs, %d validation, vocabulary %d, %d parameters"
+            % (len(pairs), len(valid), len(vocab.tokens), params))
+
+    def save(path):
+        tmp = path + ".tmp"
+        torch.save({"model": model.state_dict(), "optimizer": optimizer.state_dict(), "state": state}, tmp)
+        os.replace(tmp, path)
+
+    deadline = None
+    if args.until:
+        hour, minute = map(int, args.until.split(":"))
+        now = time.localtime()
+        deadline = time.mktime(now[:3] + (hour, minute, 0) + now[6:])
+        if deadline < time.time():
+            deadline += 86400
+    batches = make_batches(pairs, seed=state["epoch"])
+    last_save = time.time()
+    began = time.time() - state["seconds"]
+    running, running_tokens = 0.0, 0
+    while True:
+        if state["batch"] >= len(batches):
+            state["epoch"] += 1
+            state["batch"] = 0
+            batches = make_batches(pairs, seed=state["epoch"])
+        examples = [pairs[i] for i in batches[state["batch"]]]
+        state["batch"] += 1
+        state["step"] += 1
+        for group in optimizer.param_groups:
+            group["lr"] = learning_rate(state["step"])
+        src, lengths, dec, labels = batch_tensors(vocab, examples)
+        fwd = Forward(model.tensors(), CONFIG, fused=True, dropout=DROPOUT)
+        logits = fwd.decode(dec, fwd.encode(src, lengths), lengths)
+        loss = torch.nn.functional.cross_entropy(logits.reshape(-1, logits.shape[-1]), labels.reshape(-1),
+                                                 ignore_index=-100, label_smoothing=LABEL_SMOOTHING)
+        optimizer.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        optimizer.step()
+        tokens = int((labels != -100).sum())
+        running += loss.item() * tokens
+        running_tokens += tokens
+        state["seconds"] = time.time() - began
+        step = state["step"]
+        if step % 100 == 0:
+            say("step %6d  epoch %d  loss %.3f  lr %.2e  %.0f s" % (step, state["epoch"], running / running_tokens,
+                                                                 learning_rate(step), state["seconds"]))
+            running, running_tokens = 0.0, 0
+        stop = (deadline is not None and time.time() >= deadline) or (args.max_steps and step >= args.max_steps)
+        if step % VALIDATE_STEPS == 0 or stop:
+            loss_value, score, hypotheses = validate(model, vocab, valid)
+            state["history"].append((step, state["seconds"], loss_value, score))
+            say("validation step %d: loss %.3f  chrF %.1f  | %s" % (step, loss_value, score, hypotheses[0]))
+            if score > state["best_chrf"]:
+                state["best_chrf"] = score
+                save(os.path.join(args.work, "best.pt"))
+                say("best checkpoint (chrF %.1f)" % score)
+        if time.time() - last_save >= CHECKPOINT_SECONDS or stop:
+            save(last)
+            last_save = time.time()
+        if stop:
+            say("stopped at step %d after %.0f s" % (step, state["seconds"]))
+            return
+
+
+def export(args):
+    sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(args.work, "sentencepiece.model"))
+    vocab = Vocabulary(sp)
+    CONFIG.vocab_size = len(vocab.tokens)
+    saved = torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
+    model = Seq2Seq(CONFIG)
+    model.load_state_dict(saved["model"])
+    if os.path.isdir(args.out):
+        for name in os.listdir(args.out):
+            if name != "README.md":
+                os.remove(os.path.join(args.out, name))
+    ct2_writer.write_model_dir(args.out, model.variables(), ct2_writer.default_config("m2m100"), vocab.tokens,
+                               quantization="int8")
+    shutil.copy(os.path.join(args.work, "sentencepiece.model"), os.path.join(args.out, "sentencepiece.model"))
+    state = saved["state"]
+    print("exported %s checkpoint: step %d, epoch %d, %.0f s of training, validation chrF %.1f"
+          % (args.checkpoint, state["step"], state["epoch"], state["seconds"], state["best_chrf"]))
+    for step, seconds, loss_value, score in state["history"]:
+        print("  step %6d  %6.0f s  validation loss %.3f  chrF %.1f" % (step, seconds, loss_value, score))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("command", choices=["train", "export"])
+    parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
+    parser.add_argument("--until", help="train: stop at this wall-clock time (HH:MM)")
+    parser.add_argument("--max-steps", type=int, default=0)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--checkpoint", choices=["best", "last"], default="best")
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
+    args = parser.parse_args()
+    train(args) if args.command == "train" else export(args)
+
+
+if __name__ == "__main__":
+    main()
