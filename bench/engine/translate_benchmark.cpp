@@ -1,6 +1,6 @@
 // Translation throughput on a benchmark model directory (made by engine/tools/make_bench_model.py, which
 // also writes bench_sources.txt and, for M2M100, bench_prefix.txt). Prints target tokens per second, time
-// per batch and peak memory for one batch size and compute type, beam 5.
+// per batch, sentences per second and peak memory for one batch size and compute type, beam 5.
 //   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
 // BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256).
 #include <sys/resource.h>
@@ -104,9 +104,10 @@ int main(int argc, char** argv) {
     const double seconds = seconds_since(start);
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
     std::printf("compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
-                "seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f peak_memory_mib=%.1f\n",
+                "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
+                "peak_memory_mib=%.1f\n",
                 compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
-                seconds / static_cast<double>(measured), cpu_seconds / static_cast<double>(measured), load_seconds,
-                peak_memory_mib());
+                static_cast<double>(measured * batch_size) / seconds, seconds / static_cast<double>(measured),
+                cpu_seconds / static_cast<double>(measured), load_seconds, peak_memory_mib());
     return 0;
 }

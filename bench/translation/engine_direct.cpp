@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvora::bench {
@@ -33,10 +34,12 @@ std::string decode(const sentencepiece::SentencePieceProcessor& tokenizer, const
 
 }  // namespace
 
-DirectEngine::DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5_model)
+DirectEngine::DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5_model,
+                           std::string target)
     : translator((ctranslate2::set_log_level(ctranslate2::LogLevel::Off), model_path), ctranslate2::Device::CPU,
                  ctranslate2::ComputeType::INT8),
-      t5(t5_model) {
+      t5(t5_model),
+      target_language(std::move(target)) {
     if (!tokenizer.Load(tokenizer_path).ok()) {
         throw std::runtime_error("the tokenizer does not load: " + tokenizer_path);
     }
@@ -47,13 +50,13 @@ std::vector<std::string> DirectEngine::translate(const std::vector<std::string>&
     TokenBatch prefixes;
     for (const std::string& text : texts) {
         if (t5) {
-            sources.push_back(encode(tokenizer, "<2de> " + text));
+            sources.push_back(encode(tokenizer, "<2" + target_language + "> " + text));
             sources.back().emplace_back("</s>");
             prefixes.emplace_back();
         } else {
             sources.push_back(encode(tokenizer, text));
             sources.back().insert(sources.back().end(), {"</s>", "__en__"});
-            prefixes.push_back({"__de__"});
+            prefixes.push_back({"__" + target_language + "__"});
         }
     }
     ctranslate2::TranslationOptions options;

@@ -13,15 +13,17 @@ namespace halvora::bench {
 // group as the model family expects, run the engine in batches of 1 and then up to 8 groups, decode.
 class DirectEngine {
 public:
-    DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5);
+    DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5,
+                 std::string target_language);
 
-    // Translates texts from en to de and returns the decoded outputs.
+    // Translates texts from en to the target language and returns the decoded outputs.
     std::vector<std::string> translate(const std::vector<std::string>& texts);
 
 private:
     ctranslate2::Translator translator;
     sentencepiece::SentencePieceProcessor tokenizer;
     bool t5;
+    std::string target_language;
 };
 
 }  // namespace halvora::bench

@@ -2,7 +2,7 @@
 // batches translated in-process with the same engine and tokenizer; then groups per second with 1, 2 and
 // 4 requests of 8 groups at once, through the worker and in-process.
 //
-//   bench_verbator_engine <model-dir> <tokenizer> [m2m100|t5] [repetitions]
+//   bench_verbator_engine <model-dir> <tokenizer> [m2m100|t5] [repetitions] [target language, default de]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,12 +38,13 @@ std::vector<std::string> texts_of(std::size_t count) {
     return texts;
 }
 
-std::string frame_of(const std::string& request_id, const std::vector<std::string>& texts) {
+std::string frame_of(const std::string& request_id, const std::string& target_language,
+                     const std::vector<std::string>& texts) {
     std::vector<std::pair<std::int64_t, std::string>> groups;
     for (std::size_t index = 0; index < texts.size(); ++index) {
         groups.emplace_back(static_cast<std::int64_t>(index), texts[index]);
     }
-    return testing::translate_frame(request_id, "de", groups);
+    return testing::translate_frame(request_id, target_language, groups);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -60,6 +61,7 @@ struct Setup {
     std::string tokenizer;
     bool t5 = false;
     int repetitions = 5;
+    std::string target_language = "de";
 };
 
 class Worker {
@@ -67,7 +69,7 @@ public:
     explicit Worker(const Setup& setup)
         : process({std::string("--engine=") + (setup.t5 ? "ctranslate2-t5" : "ctranslate2"),
                    "--model-path=" + setup.model, "--tokenizer-path=" + setup.tokenizer, "--language-map=en=en",
-                   "--language-map=de=de"}) {
+                   "--language-map=de=de", "--language-map=es=es"}) {
         process.send(testing::hello_frame);
         if (process.frame() != testing::hello_reply) {
             throw std::runtime_error("verbator did not answer the handshake");
@@ -113,11 +115,11 @@ double direct_seconds(DirectEngine& engine, const std::vector<std::string>& text
 }
 
 void run(const Setup& setup) {
-    DirectEngine engine(setup.model, setup.tokenizer, setup.t5);
+    DirectEngine engine(setup.model, setup.tokenizer, setup.t5, setup.target_language);
     Worker worker(setup);
     // Warm-up of both paths.
     engine.translate(texts_of(8));
-    worker.run({frame_of("warm-up", texts_of(8))});
+    worker.run({frame_of("warm-up", setup.target_language, texts_of(8))});
 
     std::printf("model %s (%s), median of %d runs\n", setup.model.c_str(), setup.t5 ? "t5" : "m2m100",
                 setup.repetitions);
@@ -131,7 +133,8 @@ void run(const Setup& setup) {
             direct.push_back(direct_seconds(engine, texts, 1));
         }
         for (int repetition = 0; repetition < setup.repetitions; ++repetition) {
-            through_worker.push_back(worker.run({frame_of("r" + std::to_string(repetition), texts)}));
+            const std::string frame = frame_of("r" + std::to_string(repetition), setup.target_language, texts);
+            through_worker.push_back(worker.run({frame}));
         }
         const double engine_time = median(direct);
         const double worker_time = median(through_worker);
@@ -144,7 +147,7 @@ void run(const Setup& setup) {
     for (const std::size_t concurrent : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
         std::vector<std::string> frames;
         for (std::size_t index = 0; index < concurrent; ++index) {
-            frames.push_back(frame_of("c" + std::to_string(index), texts));
+            frames.push_back(frame_of("c" + std::to_string(index), setup.target_language, texts));
         }
         const double groups = static_cast<double>(concurrent * texts.size());
         const double engine_rate = groups / direct_seconds(engine, texts, concurrent);
@@ -158,7 +161,8 @@ void run(const Setup& setup) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <model-dir> <tokenizer> [m2m100|t5] [repetitions]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <model-dir> <tokenizer> [m2m100|t5] [repetitions] [target language]\n",
+                     argv[0]);
         return 2;
     }
     // Figures appear as they are measured, also when the output is a file.
@@ -167,6 +171,9 @@ int main(int argc, char** argv) {
     setup.t5 = argc > 3 && std::string(argv[3]) == "t5";
     if (argc > 4) {
         setup.repetitions = std::max(1, std::atoi(argv[4]));
+    }
+    if (argc > 5) {
+        setup.target_language = argv[5];
     }
     try {
         halvora::bench::run(setup);

@@ -39,14 +39,17 @@ import ct2_writer  # noqa: E402
 import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
-CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=3,
+# Smaller than the d_model 256 / FFN 1024 reference: on a shared two-core machine with well under one core
+# left for training, a small model learns more within the hour than a large one.
+CONFIG = Config("m2m100", vocab_size=0, d_model=128, num_heads=4, d_ff=512, encoder_layers=3,
                 decoder_layers=3, max_positions=1024)
 MAX_PIECES = 96
-BATCH_TOKENS = 3000
-PEAK_LR, WARMUP = 1.5e-3, 800
+BATCH_TOKENS = 1500
+PEAK_LR, WARMUP = 2e-3, 200
 DROPOUT, LABEL_SMOOTHING = 0.1, 0.1
 CHECKPOINT_SECONDS = 300
-VALIDATE_STEPS = 500
+VALIDATE_STEPS = 300
+VALIDATION_PAIRS = 100
 
 
 class Vocabulary:
@@ -160,7 +163,7 @@ def train(args):
         log.flush()
 
     pairs = load_pairs(vocab, args.work, "train")
-    valid = load_pairs(vocab, args.work, "valid")
+    valid = load_pairs(vocab, args.work, "valid")[:VALIDATION_PAIRS]
     model = Seq2Seq(CONFIG, seed=1)
     optimizer = torch.optim.Adam(model.parameters(), lr=PEAK_LR, betas=(0.9, 0.98), eps=1e-9)
     state = {"step": 0, "epoch": 0, "batch": 0, "seconds": 0.0, "best_chrf": -1.0, "history": []}
@@ -264,7 +267,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
     parser.add_argument("--until", help="train: stop at this wall-clock time (HH:MM)")
     parser.add_argument("--max-steps", type=int, default=0)
-    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--checkpoint", choices=["best", "last"], default="best")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
     args = parser.parse_args()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Drives verbator in engine mode with each committed copy model (M2M100-style with engine "ctranslate2",
-# T5-style with engine "ctranslate2-t5"): handshake, one translate request of a few sentences, shutdown.
-# Shows every frame sent (>>) and received (<<), the exit code and the log file. The copy models are
-# trained to give their input back, so each result repeats its source text.
+# Drives verbator in engine mode with each committed model: handshake, one translate request of a few
+# sentences, shutdown. First the English->Spanish model (M2M100-style, engine "ctranslate2"), which really
+# translates; then the two copy models (M2M100-style and T5-style with engine "ctranslate2-t5"), which are
+# trained to give their input back, so each of their results repeats its source text.
+# Shows every frame sent (>>) and received (<<), the exit code and the log file.
 #   scripts/demo/30-verbator-engine.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
@@ -33,7 +34,8 @@ translate_with() {
   local engine=$1 model="$models/$2" target=$3 groups=$4
   local log="$work/$2.log"
   local arguments=("--engine=$engine" "--model-path=$model" "--tokenizer-path=$model/sentencepiece.model"
-                   --language-map=en=en --language-map=de=de --language-map=fr=fr "--log-path=$log")
+                   --language-map=en=en --language-map=de=de --language-map=fr=fr --language-map=es=es
+                   "--log-path=$log")
   echo "\$ verbator ${arguments[*]}"
   coproc WORKER { exec "$verbator" "${arguments[@]}"; }
   to_worker=${WORKER[1]}
@@ -54,6 +56,9 @@ translate_with() {
   [ "$status" -eq 0 ]
 }
 
+translate_with ctranslate2 m2m100-en-es es \
+  '[{"id":1,"text":"Good morning."},{"id":2,"text":"Where is the train station?"},{"id":3,"text":"The children are playing in the garden."}]'
+echo
 translate_with ctranslate2 m2m100-copy de \
   '[{"id":1,"text":"Hello world"},{"id":2,"text":"The small cat reads a book today."},{"id":3,"text":"Thank you very much"}]'
 echo
