@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Corpus-level chrF and BLEU, computed the customary way.
 
-- chrF: character n-grams of orders 1..6 with whitespace removed, precision and recall summed over
-  the corpus per order, averaged over the orders, F-score with beta 2, times 100.
+- chrF: character n-grams of orders 1..6 with whitespace removed, matches and counts summed over the
+  corpus per order, the F-score (beta 2) of each order's precision and recall averaged over the orders
+  that occur in both hypotheses and references, times 100.
 - BLEU: word n-grams of orders 1..4 after splitting punctuation from words, clipped counts summed
   over the corpus, geometric mean of the precisions times the brevity penalty, times 100.
 """
@@ -27,12 +28,15 @@ def chrf(hypotheses, references):
             matches[n - 1] += sum((hn & rn).values())
             hyp_total[n - 1] += sum(hn.values())
             ref_total[n - 1] += sum(rn.values())
-    precision = sum(m / t if t else 0.0 for m, t in zip(matches, hyp_total)) / CHAR_ORDER
-    recall = sum(m / t if t else 0.0 for m, t in zip(matches, ref_total)) / CHAR_ORDER
-    if precision + recall == 0:
-        return 0.0
     b2 = BETA * BETA
-    return 100.0 * (1 + b2) * precision * recall / (b2 * precision + recall)
+    total, orders = 0.0, 0
+    for m, h, r in zip(matches, hyp_total, ref_total):
+        if h and r:
+            orders += 1
+            precision, recall = m / h, m / r
+            if precision + recall:
+                total += (1 + b2) * precision * recall / (b2 * precision + recall)
+    return 100.0 * total / orders if orders else 0.0
 
 
 def words(text):
@@ -55,11 +59,3 @@ def bleu(hypotheses, references):
     log_precision = sum(math.log(m / t) for m, t in zip(matches, totals)) / WORD_ORDER
     brevity = min(0.0, 1.0 - ref_length / hyp_length)
     return 100.0 * math.exp(log_precision + brevity)
-
-
-if __name__ == "__main__":
-    same = ["El gato duerme en la cama.", "Buenos días."]
-    assert abs(chrf(same, same) - 100.0) < 1e-9 and abs(bleu(same, same) - 100.0) < 1e-9
-    assert chrf(["xyz"], ["El gato"]) == 0.0 and bleu(["xyz"], ["El gato"]) == 0.0
-    print("chrF %.1f  BLEU %.1f" % (chrf(["El gato duerme."], ["El gato duerme en la cama."]),
-                                    bleu(["El gato duerme en la cama"], ["El gato duerme en la cama."])))

@@ -5,6 +5,7 @@ Usage: self_check.py [models directory, default tests/data/models]
 
 - model.bin encoding: header bytes, record layout, round trip byte for byte;
 - quantization formulas on known values;
+- chrF and BLEU on known values;
 - every committed model directory parses, and its reference files agree with the PyTorch
   reference run on the weights read back from the directory.
 Exits non-zero on the first failure.
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import ct2_writer  # noqa: E402
+import en_es_metrics  # noqa: E402
 from seq2seq_reference import (Forward, SearchOptions, beam_search, config_from_tensors,  # noqa: E402
                                load_model_tensors, pad)
 
@@ -64,6 +66,17 @@ def check_quantization():
     check(stored["x/weight"].dtype == np.int8 and stored["x/weight_scale"].dtype == np.float32
           and stored["x/bias"].dtype == np.float32 and "x/bias_scale" not in stored, "int8 store layout")
     check(ct2_writer.quantize(variables, "float16")["x/bias"].dtype == np.float16, "float16 store")
+
+
+def check_metrics():
+    same = ["El gato duerme en la cama.", "Buenos días."]
+    check(abs(en_es_metrics.chrf(same, same) - 100) < 1e-9 and abs(en_es_metrics.bleu(same, same) - 100) < 1e-9,
+          "chrF and BLEU of identical texts")
+    # chrF: orders 1..3 occur; F = 2/3, 1/2 and 0.
+    check(abs(en_es_metrics.chrf(["abc"], ["ab d"]) - 100 * (2 / 3 + 1 / 2) / 3) < 1e-9, "chrF of abc against ab d")
+    # BLEU: every n-gram matches; brevity penalty exp(1 - 5/4).
+    check(abs(en_es_metrics.bleu(["a b c d"], ["a b c d."]) - 100 * np.exp(-0.25)) < 1e-9, "BLEU brevity penalty")
+    check(en_es_metrics.chrf(["xyz"], ["abc"]) == 0 and en_es_metrics.bleu(["xyz"], ["abc"]) == 0, "no overlap")
 
 
 def read_reference(path):
@@ -145,7 +158,8 @@ def main():
     torch.set_num_threads(1)
     check_encoding()
     check_quantization()
-    print("ok encoding and quantization")
+    check_metrics()
+    print("ok encoding, quantization and metrics")
     check_fixtures(models)
 
 

@@ -39,8 +39,9 @@ import ct2_writer  # noqa: E402
 import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
-# Smaller than the d_model 256 / FFN 1024 reference: on a shared two-core machine with well under one core
-# left for training, a small model learns more within the hour than a large one.
+# Smaller than the d_model 256 / FFN 1024 reference, with 1,500-token batches and a short warm-up: on a
+# shared two-core machine with well under one core left for training, a small model taking many small
+# steps learns more within the hour than a large one.
 CONFIG = Config("m2m100", vocab_size=0, d_model=128, num_heads=4, d_ff=512, encoder_layers=3,
                 decoder_layers=3, max_positions=1024)
 MAX_PIECES = 96
@@ -267,6 +268,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
     parser.add_argument("--until", help="train: stop at this wall-clock time (HH:MM)")
     parser.add_argument("--max-steps", type=int, default=0)
+    # One thread: on a busy machine a second OpenMP thread mostly waits for the first at every barrier.
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--checkpoint", choices=["best", "last"], default="best")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
