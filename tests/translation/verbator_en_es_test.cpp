@@ -51,25 +51,25 @@ protected:
 };
 
 TEST_F(VerbatorEnglishSpanish, TranslatesEverydaySentences) {
-    // Sentences this model translates the same way at every beam position; the texts are its own outputs.
-    const std::string frame = translate({{1, "Good morning."}, {2, "Thank you very much."},
-                                         {3, "Where is the train station?"}, {4, "I have twenty euros."}});
+    // The model's own outputs, the same whether a sentence is translated alone or in any batch.
+    const std::string frame = translate({{1, "We have three children and two dogs."}, {2, "The house has four rooms."},
+                                         {3, "I have twenty euros."}, {4, "The water is too hot."}});
     EXPECT_EQ(frame, R"({"type":"result","requestId":"r","groups":[)"
-                     R"({"id":1,"text":"EXPECTED1","isTruncated":false},)"
-                     R"({"id":2,"text":"EXPECTED2","isTruncated":false},)"
-                     R"({"id":3,"text":"EXPECTED3","isTruncated":false},)"
-                     R"({"id":4,"text":"EXPECTED4","isTruncated":false}],"computeProvider":"cpu"})");
+                     R"({"id":1,"text":"Tenemos tres niños y dos perros.","isTruncated":false},)"
+                     R"({"id":2,"text":"La casa tiene cuatro salas.","isTruncated":false},)"
+                     R"({"id":3,"text":"Tengo veinte euros.","isTruncated":false},)"
+                     R"({"id":4,"text":"El agua es demasiado caliente.","isTruncated":false}],"computeProvider":"cpu"})");
 }
 
 TEST_F(VerbatorEnglishSpanish, TruncatesAGroupLongerThanTheInputLimit) {
-    // 3,000 words are far more than the 1,024 source tokens the engine reads; the rest is cut off, and the
-    // translation begins like that of the first sentence alone.
+    // 3,000 words are far more than the 1,024 source tokens the engine reads: the engine cuts the rest off
+    // (keeping the end and language tokens) and the group is translated, not refused.
     std::string text = "The cat is sleeping.";  // four words, then 2,996 more
     for (int sentence = 1; sentence < 750; ++sentence) {
         text += " The cat is sleeping.";
     }
     const std::string frame = translate({{1, text}});
-    EXPECT_THAT(frame, StartsWith(R"({"type":"result","requestId":"r","groups":[{"id":1,"text":"EXPECTED_CAT)"));
+    EXPECT_THAT(frame, StartsWith(R"({"type":"result","requestId":"r","groups":[{"id":1,"text":"El gato es )"));
     EXPECT_THAT(frame, HasSubstr(R"(","isTruncated":false}],"computeProvider":"cpu"})"));
 }
 
