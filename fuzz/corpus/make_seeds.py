@@ -2,8 +2,9 @@
 """Writes the seed inputs of the fuzz targets that take structured or binary inputs:
 fuzz_frame_loop, fuzz_voxsplit_request, fuzz_model_loader and fuzz_settings.
 
-Run from anywhere: python3 fuzz/corpus/make_seeds.py. Seeds that record a finding of a long fuzz
-run are kept beside these (named after the finding) and are not written here.
+Run from anywhere: python3 fuzz/corpus/make_seeds.py. Inputs that a long fuzz run found are kept
+beside these as "regression_*" files; the loader's regression cases are also written here, so that
+each finding has a readable description.
 """
 
 import json
@@ -133,6 +134,42 @@ def model_loader_seeds():
                 write("fuzz_model_loader", "%s_compute%d_%s" % (name, compute, "txt" if text else "json"), seed)
 
 
+def loader_seed(model, compute=1, config=b"", vocabulary=b'["<unk>"]'):
+    return bytes([compute]) + struct.pack("<HH", len(config), len(vocabulary)) + config + vocabulary + model
+
+
+def raw_variable(name, dims, code, payload):
+    return (ct2_writer.encode_string(name) + struct.pack("<B", len(dims)) + b"".join(struct.pack("<I", d) for d in dims)
+            + struct.pack("<BI", code, len(payload)) + payload)
+
+
+def raw_model(records, count=None):
+    header = struct.pack("<I", 6) + ct2_writer.encode_string("TransformerSpec") + struct.pack("<I", 7)
+    return header + struct.pack("<I", len(records) if count is None else count) + b"".join(records) + struct.pack("<I", 0)
+
+
+def model_loader_regressions():
+    nan_rows = np.array([[np.nan, 1.0], [1e-45, 0.0]], dtype=np.float32)
+    cases = {
+        # 2^32 - 1 variables claimed by a file of a few bytes: nothing may be reserved for them
+        "regression_variable_count": raw_model([], count=0xFFFFFFFF),
+        # dimensions whose product wraps to zero bytes in 64 bits
+        "regression_wrapping_shape": raw_model([raw_variable("w/weight", [0x10000] * 4, 0, b"")]),
+        # no elements but 2^32 - 1 rows, which int8 quantization would allocate a scale for
+        "regression_empty_rows": raw_model([raw_variable("w/weight", [0xFFFFFFFF, 0], 0, b"")]),
+        # a payload of 4 GiB - 1 bytes in a file of a hundred
+        "regression_payload_beyond_file": raw_model([raw_variable("w", [0x3FFFFFFF], 0, b"")])[:-4]
+        .replace(struct.pack("<BI", 0, 0), struct.pack("<BI", 0, 0xFFFFFFFC)),
+        # not-a-number and a row too small for 127 / amax to be finite, quantized to int8
+        "regression_nonfinite_weight": raw_model([raw_variable("w/weight", [2, 2], 0, nan_rows.tobytes())]),
+        # an int8 weight of 3 rows with 2 scales, converted to float32
+        "regression_short_scale": raw_model([raw_variable("w/weight", [3, 2], 1, bytes(6)),
+                                             raw_variable("w/weight_scale", [2], 0, bytes(8))]),
+    }
+    for name, model in cases.items():
+        write("fuzz_model_loader", name, loader_seed(model, compute=2 if name == "regression_short_scale" else 1))
+
+
 # ---- fuzz_settings: the settings file as shipped ----
 
 def settings_seeds():
@@ -144,4 +181,5 @@ if __name__ == "__main__":
     frame_loop_seeds()
     voxsplit_seeds()
     model_loader_seeds()
+    model_loader_regressions()
     settings_seeds()

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "ctranslate2/logging.h"
 #include "model_loader.h"
 #include "temporary_directory.h"
 
@@ -37,6 +38,12 @@ std::string_view take(std::string_view& bytes, std::size_t size) {
 }
 
 }  // namespace
+
+// The engine's warnings about converted compute types would drown the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ctranslate2::set_log_level(ctranslate2::LogLevel::Off);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using ctranslate2::ComputeType;
