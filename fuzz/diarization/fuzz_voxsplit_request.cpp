@@ -5,6 +5,7 @@
 // Every input must give the ready frame, any number of progress frames and exactly one final frame,
 // each a JSON object on a line of its own, with exit status 0 exactly when the final frame is not an
 // error.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view files = bytes.substr(request.size());
     std::size_t script_size = 0;
     if (files.size() >= 2) {
-        script_size = static_cast<unsigned char>(files[0]) | (static_cast<std::size_t>(files[1]) & 0xFF) << 8;
+        script_size = std::size_t{static_cast<unsigned char>(files[0])} |
+                      std::size_t{static_cast<unsigned char>(files[1])} << 8;
         files.remove_prefix(2);
     }
     script_size = std::min(script_size, files.size());

@@ -19,14 +19,16 @@
 namespace {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::size_t take_size(std::string_view& bytes) {
     if (bytes.size() < 2) {
         return 0;
     }
-    const std::size_t size = static_cast<unsigned char>(bytes[0]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[1])) << 8;
+    const std::size_t size = std::size_t{static_cast<unsigned char>(bytes[0])} |
+                             std::size_t{static_cast<unsigned char>(bytes[1])} << 8;
     bytes.remove_prefix(2);
     return size;
 }
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(directory / (text_vocabulary ? "shared_vocabulary.txt" : "shared_vocabulary.json"), vocabulary);
     write_file(directory / "model.bin", bytes);
     try {
-        const ctranslate2::engine::LoadedModel model = ctranslate2::engine::load_model(directory.string(), compute_type);
+        const ctranslate2::engine::LoadedModel model =
+            ctranslate2::engine::load_model(directory.string(), compute_type);
     } catch (const std::exception& failure) {
         if (std::string_view(failure.what()).empty()) {
             std::abort();

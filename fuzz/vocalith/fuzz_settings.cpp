@@ -1,6 +1,7 @@
 // Creates a diarizer through the library's C interface from a settings file holding the input. A
 // refused file must give a non-zero status and leave the handle slot alone; an accepted one must give
 // a diarizer that streams a short tone into one row of probabilities from 0 to 1 per frame.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,8 @@ void require(bool condition) {
 std::vector<float> tone() {
     std::vector<float> samples(8000, 0.0F);
     for (std::size_t i = 4000; i < samples.size(); ++i) {
-        samples[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
+        const double seconds = static_cast<double>(i) / VOCALITH_DIAR_SAMPLE_RATE;
+        samples[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * seconds));
     }
     return samples;
 }
@@ -33,7 +35,8 @@ void stream_tone(vocalith_diar* diarizer) {
     static const std::vector<float> samples = tone();
     vocalith_diar_stream* stream = nullptr;
     require(vocalith_diar_stream_open(diarizer, &stream) == 0 && stream != nullptr);
-    require(vocalith_diar_stream_push_f32(stream, samples.data(), samples.size(), VOCALITH_DIAR_SAMPLE_RATE) == 0);
+    require(vocalith_diar_stream_push_f32(stream, samples.data(), samples.size(), VOCALITH_DIAR_SAMPLE_RATE) ==
+            0);
     require(vocalith_diar_stream_finish(stream) == 0);
     const std::int64_t count = vocalith_diar_frame_count(stream);
     const std::int64_t start = vocalith_diar_frame_probs_start(stream);
