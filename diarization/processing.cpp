@@ -82,20 +82,20 @@ void check_format(const std::array<unsigned char, format_body_read>& body, std::
 }  // namespace
 
 WaveReader::WaveReader(const std::filesystem::path& path) {
-    stream.open(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
+    stream_.open(path, std::ios::in | std::ios::binary);
+    if (!stream_.is_open()) {
         refuse();
     }
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end_position = stream.tellg();
-    if (!stream || end_position < static_cast<std::streamoff>(riff_header_size)) {
+    stream_.seekg(0, std::ios::end);
+    const std::streamoff end_position = stream_.tellg();
+    if (!stream_ || end_position < static_cast<std::streamoff>(riff_header_size)) {
         refuse();
     }
     const auto file_size = static_cast<std::uint64_t>(end_position);
 
-    seek_to(stream, 0);
+    seek_to(stream_, 0);
     std::array<unsigned char, riff_header_size> header{};
-    read_exact(stream, header.data(), header.size());
+    read_exact(stream_, header.data(), header.size());
     const std::uint64_t riff_size = u32_at(header.data() + 4);
     const std::uint64_t riff_end = riff_size + 8;
     if (!tag_is(header.data(), "RIFF") || !tag_is(header.data() + 8, "WAVE") || riff_size < 4 ||
@@ -111,9 +111,9 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
     std::uint64_t data_start = 0;
     std::uint64_t position = riff_header_size;
     for (;;) {
-        seek_to(stream, position);
+        seek_to(stream_, position);
         std::array<unsigned char, chunk_header_size> chunk{};
-        read_exact(stream, chunk.data(), chunk.size());
+        read_exact(stream_, chunk.data(), chunk.size());
         const std::uint32_t size = u32_at(chunk.data() + 4);
         const std::uint64_t next = position + chunk_header_size + size + (size & 1U);
         if (next > riff_end) {
@@ -124,7 +124,7 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
                 refuse();
             }
             std::array<unsigned char, format_body_read> body{};
-            read_exact(stream, body.data(), std::min<std::size_t>(size, format_body_read));
+            read_exact(stream_, body.data(), std::min<std::size_t>(size, format_body_read));
             check_format(body, size);
             format_seen = true;
         } else if (tag_is(chunk.data(), "data")) {
@@ -132,7 +132,7 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
                 refuse();
             }
             data_start = position + chunk_header_size;
-            total_samples = size / 4;
+            total_samples_ = size / 4;
             data_seen = true;
         }
         if (next == riff_end) {
@@ -144,19 +144,19 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
         position = next;
     }
 
-    if (!format_seen || !data_seen || total_samples == 0 || total_samples > max_samples) {
+    if (!format_seen || !data_seen || total_samples_ == 0 || total_samples_ > max_samples) {
         refuse();
     }
-    remaining_samples = total_samples;
-    seek_to(stream, data_start);
+    remaining_samples_ = total_samples_;
+    seek_to(stream_, data_start);
 }
 
 std::size_t WaveReader::read(std::span<float> out) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_samples, out.size()));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_samples_, out.size()));
     if (count == 0) {
         return 0;
     }
-    read_exact(stream, reinterpret_cast<unsigned char*>(out.data()), count * sizeof(float));
+    read_exact(stream_, reinterpret_cast<unsigned char*>(out.data()), count * sizeof(float));
     // Written so that NaN fails the comparison too.
     const bool all_finite = std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count), [](float v) {
         return v >= -std::numeric_limits<float>::max() && v <= std::numeric_limits<float>::max();
@@ -164,19 +164,19 @@ std::size_t WaveReader::read(std::span<float> out) {
     if (!all_finite) {
         refuse();
     }
-    remaining_samples -= count;
+    remaining_samples_ -= count;
     return count;
 }
 
-ProbabilityTurns::ProbabilityTurns() { open_start.fill(-1); }
+ProbabilityTurns::ProbabilityTurns() { open_start_.fill(-1); }
 
 void ProbabilityTurns::append(std::span<const float> probabilities, long first_frame, long end_frame) {
-    if (first_frame < 0 || consumed_frames > end_frame || consumed_frames < first_frame ||
+    if (first_frame < 0 || consumed_frames_ > end_frame || consumed_frames_ < first_frame ||
         probabilities.size() % speaker_count != 0 ||
         probabilities.size() / speaker_count != static_cast<std::size_t>(end_frame - first_frame)) {
         throw Failure::inference_failed;
     }
-    for (long frame = consumed_frames; frame < end_frame; ++frame) {
+    for (long frame = consumed_frames_; frame < end_frame; ++frame) {
         const auto row = probabilities.subspan(static_cast<std::size_t>(frame - first_frame) * speaker_count,
                                                speaker_count);
         for (int slot = 0; slot < speaker_count; ++slot) {
@@ -184,32 +184,32 @@ void ProbabilityTurns::append(std::span<const float> probabilities, long first_f
             if (!(p >= 0.0F && p <= 1.0F)) {  // also refuses NaN and the infinities
                 throw Failure::inference_failed;
             }
-            long& start = open_start[static_cast<std::size_t>(slot)];
+            long& start = open_start_[static_cast<std::size_t>(slot)];
             if (start >= 0 && p < activity_threshold) {
-                turns.push_back({static_cast<double>(start) / frames_per_second,
+                turns_.push_back({static_cast<double>(start) / frames_per_second,
                                  static_cast<double>(frame) / frames_per_second, slot});
                 start = -1;
             } else if (start < 0 && p > activity_threshold) {
                 start = frame;
             }
         }
-        consumed_frames = frame + 1;
+        consumed_frames_ = frame + 1;
     }
 }
 
 std::vector<Turn> ProbabilityTurns::finish() {
     for (int slot = 0; slot < speaker_count; ++slot) {
-        long& start = open_start[static_cast<std::size_t>(slot)];
+        long& start = open_start_[static_cast<std::size_t>(slot)];
         if (start >= 0) {
-            turns.push_back({static_cast<double>(start) / frames_per_second,
-                             static_cast<double>(consumed_frames) / frames_per_second, slot});
+            turns_.push_back({static_cast<double>(start) / frames_per_second,
+                             static_cast<double>(consumed_frames_) / frames_per_second, slot});
             start = -1;
         }
     }
-    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+    std::sort(turns_.begin(), turns_.end(), [](const Turn& a, const Turn& b) {
         return std::tie(a.start, a.end, a.speaker) < std::tie(b.start, b.end, b.speaker);
     });
-    return std::exchange(turns, {});
+    return std::exchange(turns_, {});
 }
 
 }  // namespace halvora::diarization

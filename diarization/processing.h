@@ -39,12 +39,12 @@ public:
     // Copies the next samples into the front of out; returns how many, 0 once all were handed out.
     std::size_t read(std::span<float> out);
 
-    std::uint64_t sample_count() const noexcept { return total_samples; }
+    std::uint64_t sample_count() const noexcept { return total_samples_; }
 
 private:
-    std::ifstream stream;
-    std::uint64_t total_samples = 0;
-    std::uint64_t remaining_samples = 0;
+    std::ifstream stream_;
+    std::uint64_t total_samples_ = 0;
+    std::uint64_t remaining_samples_ = 0;
 };
 
 // One speaker turn in seconds: [start, end) on one speaker slot.
@@ -69,15 +69,15 @@ public:
     // probability that is not a finite value from 0 to 1.
     void append(std::span<const float> probabilities, long first_frame, long end_frame);
 
-    long next_frame() const noexcept { return consumed_frames; }
+    long next_frame() const noexcept { return consumed_frames_; }
 
     // Closes the open turns and returns every turn sorted by start, end, then speaker.
     std::vector<Turn> finish();
 
 private:
-    long consumed_frames = 0;
-    std::array<long, speaker_count> open_start{};
-    std::vector<Turn> turns;
+    long consumed_frames_ = 0;
+    std::array<long, speaker_count> open_start_{};
+    std::vector<Turn> turns_;
 };
 
 }  // namespace halvora::diarization

@@ -118,17 +118,17 @@ CTranslate2Backend::CTranslate2Backend(CTranslate2BackendOptions options)
 
 CTranslate2Backend::CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
                                        std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer,
-                                       bool cuda_mode, std::unordered_map<std::string, std::string> languages)
+                                       bool uses_cuda, std::unordered_map<std::string, std::string> language_map)
     : translator_(std::move(translator)),
       tokenizer_(std::move(tokenizer)),
-      uses_cuda(cuda_mode),
-      language_map(std::move(languages)) {}
+      uses_cuda_(uses_cuda),
+      language_map_(std::move(language_map)) {}
 
 CTranslate2Backend::~CTranslate2Backend() = default;
 
 std::string CTranslate2Backend::mapped_language(const std::string& code) const {
-    const auto entry = language_map.find(code);
-    if (entry == language_map.end()) {
+    const auto entry = language_map_.find(code);
+    if (entry == language_map_.end()) {
         throw TranslationFailed{TranslationFailureReason::unsupported_language};
     }
     return entry->second;
@@ -166,7 +166,7 @@ std::vector<TranslationGroup> CTranslate2Backend::translate(const TranslationReq
         try {
             results = translate_batch(source_batch, prefix_batch, options);
         } catch (...) {
-            throw_engine_failure(uses_cuda);
+            throw_engine_failure(uses_cuda_);
         }
         throw_if_stopped(stop);
         if (results.size() != end - start) {

@@ -41,10 +41,10 @@ public:
     // and the tokenizer. Engine exceptions propagate unchanged; a tokenizer that does not load throws
     // TranslationFailed with tokenizer_load_failed.
     explicit CTranslate2Backend(CTranslate2BackendOptions options);
-    // From engine objects that are already loaded; cuda_mode decides how engine exceptions are mapped.
+    // From engine objects that are already loaded; uses_cuda decides how engine exceptions are mapped.
     CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
-                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool cuda_mode,
-                       std::unordered_map<std::string, std::string> languages);
+                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool uses_cuda,
+                       std::unordered_map<std::string, std::string> language_map);
     ~CTranslate2Backend() override;
 
     std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
@@ -68,9 +68,18 @@ protected:
 private:
     std::unique_ptr<ctranslate2::Translator> translator_;
     std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer_;
-    bool uses_cuda;
-    std::unordered_map<std::string, std::string> language_map;
+    bool uses_cuda_;
+    std::unordered_map<std::string, std::string> language_map_;
 };
+
+// Stands in for the engine call of a model adapter: receives the batch the adapter would hand to the engine
+// and returns the results to decode. Lets tests script a model's output.
+using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source,
+                                                                             const TokenBatch& target_prefix)>;
+
+// The M2M100 and T5 adapters with their engine call replaced; the model and tokenizer still load from options.
+std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options, EngineCall engine_call);
+std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options, EngineCall engine_call);
 
 using BackendFactory = std::function<std::unique_ptr<TranslationBackend>()>;
 

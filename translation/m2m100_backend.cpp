@@ -17,7 +17,8 @@ constexpr const char* end_token = "</s>";
 // token, the decoder is forced to start with the target-language token, and the output begins with it.
 class M2m100Backend : public CTranslate2Backend {
 public:
-    explicit M2m100Backend(CTranslate2BackendOptions options) : CTranslate2Backend(std::move(options)) {}
+    M2m100Backend(CTranslate2BackendOptions options, EngineCall engine_call)
+        : CTranslate2Backend(std::move(options)), engine_call_(std::move(engine_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const override {
@@ -34,6 +35,9 @@ protected:
     std::vector<ctranslate2::TranslationResult> translate_batch(
         const TokenBatch& source, const TokenBatch& target_prefix,
         const ctranslate2::TranslationOptions& options) const override {
+        if (engine_call_) {
+            return engine_call_(source, target_prefix);
+        }
         return translator().translate_batch(source, target_prefix, options, 0, ctranslate2::BatchType::Examples);
     }
 
@@ -54,14 +58,20 @@ protected:
 
 private:
     std::string language_token(const std::string& code) const { return "__" + mapped_language(code) + "__"; }
+
+    EngineCall engine_call_;
 };
 
 }  // namespace
 
 std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options) {
+    return create_m2m100_backend(std::move(options), EngineCall{});
+}
+
+std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options, EngineCall engine_call) {
     const bool uses_cuda = selects_cuda(options.compute_provider);
-    return create_ctranslate2_backend(uses_cuda, [&options] {
-        return std::make_unique<M2m100Backend>(std::move(options));
+    return create_ctranslate2_backend(uses_cuda, [&options, &engine_call] {
+        return std::make_unique<M2m100Backend>(std::move(options), std::move(engine_call));
     });
 }
 

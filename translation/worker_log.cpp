@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "translation/write_all.h"
 
 namespace halvora {
 namespace {
@@ -81,16 +82,7 @@ void append_to_file(const std::string& path, std::string_view line) {
     if (descriptor < 0) {
         return;
     }
-    while (!line.empty()) {
-        const ssize_t written = ::write(descriptor, line.data(), line.size());
-        if (written > 0) {
-            line.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    write_all(descriptor, line);
     ::close(descriptor);
 }
 
@@ -116,14 +108,14 @@ std::string format_log_line(std::chrono::system_clock::time_point when, WorkerLo
     return std::move(line).str();
 }
 
-WorkerLog::WorkerLog(std::string log_path) : path(std::move(log_path)) {}
+WorkerLog::WorkerLog(std::string path) : path_(std::move(path)) {}
 
 void WorkerLog::write(WorkerLogEvent event, TranslationFailureReason reason) const noexcept {
-    if (path.empty()) {
+    if (path_.empty()) {
         return;
     }
     try {
-        append_to_file(path, format_log_line(std::chrono::system_clock::now(), event, reason));
+        append_to_file(path_, format_log_line(std::chrono::system_clock::now(), event, reason));
     } catch (...) {
         // Building the line can only fail for lack of memory; the line is lost like any unwritable line.
     }

@@ -43,7 +43,7 @@ std::string frame_of(const std::string& request_id, const std::vector<std::strin
     for (std::size_t index = 0; index < texts.size(); ++index) {
         groups.emplace_back(static_cast<std::int64_t>(index), texts[index]);
     }
-    return testing::translate_frame(request_id, "de", groups);
+    return support::translate_frame(request_id, "de", groups);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -68,13 +68,13 @@ public:
         : process({std::string("--engine=") + (setup.t5 ? "ctranslate2-t5" : "ctranslate2"),
                    "--model-path=" + setup.model, "--tokenizer-path=" + setup.tokenizer, "--language-map=en=en",
                    "--language-map=de=de"}) {
-        process.send(testing::hello_frame);
-        if (process.frame() != testing::hello_reply) {
+        process.send(support::hello_frame);
+        if (process.frame() != support::hello_reply) {
             throw std::runtime_error("verbator did not answer the handshake");
         }
     }
     ~Worker() {
-        process.send(testing::shutdown_frame);
+        process.send(support::shutdown_frame);
         process.wait();
     }
     Worker(const Worker&) = delete;
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    testing::WorkerProcess process;
+    support::WorkerProcess process;
 };
 
 double direct_seconds(DirectEngine& engine, const std::vector<std::string>& texts, std::size_t concurrent) {

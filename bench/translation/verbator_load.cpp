@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace halvora::testing;
+using namespace halvora::support;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {

@@ -19,7 +19,7 @@
 namespace halvora::diarization {
 namespace {
 
-using namespace testing;
+using namespace diarization_test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -72,7 +72,7 @@ protected:
         return run_process(VOXSPLIT_PROGRAM, input, {}, output);
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitTest, AnswersHealthWithTwoLines) {
@@ -213,7 +213,7 @@ protected:
         return calls;
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitWithDoubleTest, RefusesInvalidRequestsBeforeTouchingTheLibrary) {

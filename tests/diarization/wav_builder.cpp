@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace halvora::diarization::testing {
+namespace halvora::diarization_test {
 
 std::string u16le(std::uint16_t value) {
     return {static_cast<char>(value & 0xFFU), static_cast<char>(value >> 8)};
@@ -79,4 +79,4 @@ void write_silent_wave(const std::filesystem::path& path, std::uint64_t sample_c
     std::filesystem::resize_file(path, 12 + header.size() + data_size);
 }
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::diarization_test

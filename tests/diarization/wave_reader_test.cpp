@@ -12,7 +12,7 @@
 namespace halvora::diarization {
 namespace {
 
-using namespace testing;
+using namespace diarization_test;
 
 const std::vector<float> ten_samples{0.0F, 0.5F, -0.5F, 1.0F, -1.0F, 0.25F, 3.0F, -7.5F, 1e-30F, 0.125F};
 
@@ -35,7 +35,7 @@ protected:
         return path;
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 std::vector<float> read_all(WaveReader& reader, std::size_t piece) {

@@ -11,8 +11,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -211,4 +213,4 @@ TEST_F(VerbatorEngine, AGpuThatCannotBeUsedFailsEveryRequestWhileTheWorkerRuns) 
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

@@ -8,8 +8,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 
@@ -102,7 +104,7 @@ TEST_P(VerbatorRefusedFrame, EndsTheWorkerWithExitCode2) {
         worker.send(hello_frame);
         expected_frames.push_back(hello_reply);
     }
-    worker.send(GetParam().line);
+    worker.send_raw(GetParam().line + "\n");
     // Anything after the refused frame is never read.
     worker.send(health_frame);
     EXPECT_EQ(worker.remaining_frames(), expected_frames);
@@ -181,7 +183,7 @@ TEST_F(VerbatorProtocol, ALineOneByteTooLongEndsTheWorkerSilently) {
     WorkerProcess worker(arguments());
     worker.send(hello_frame);
     EXPECT_EQ(worker.frame(), hello_reply);
-    worker.send(padded_health_frame(16777217));
+    worker.send_raw(padded_health_frame(16777217) + "\n");
     EXPECT_TRUE(worker.remaining_frames().empty());
     EXPECT_EQ(worker.wait(), 2);
     EXPECT_EQ(worker.error_output(), "");
@@ -224,4 +226,4 @@ TEST_F(VerbatorProtocol, SurvivesAClosedStandardOutput) {
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

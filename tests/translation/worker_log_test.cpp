@@ -95,7 +95,7 @@ TEST(WorkerLogLine, WritesTheReasonWordOfEveryReason) {
 }
 
 TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
-    testing::TemporaryDirectory directory;
+    support::TemporaryDirectory directory;
     const auto path = directory.path() / "worker.log";
     const WorkerLog log(path.string());
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -103,7 +103,7 @@ TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
     log.write(WorkerLogEvent::translation_inference_failed, TranslationFailureReason::fixture_failure);
     WorkerLog(path.string()).write(WorkerLogEvent::worker_stopped);
 
-    EXPECT_EQ(testing::log_events(path),
+    EXPECT_EQ(support::log_events(path),
               (std::vector<std::string>{"INFO worker started",
                                         "ERROR translation failed code=inference_failed reason=fixture_failure",
                                         "INFO worker stopped"}));
@@ -114,7 +114,7 @@ TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
 }
 
 TEST(WorkerLogFile, LosesLinesSilentlyWhenTheFileCannotBeOpened) {
-    testing::TemporaryDirectory directory;
+    support::TemporaryDirectory directory;
     const auto path = directory.path() / "missing" / "worker.log";
     WorkerLog(path.string()).write(WorkerLogEvent::worker_started);
     EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
