@@ -37,10 +37,12 @@ constexpr std::uint64_t chunk_header_size = 8;
 constexpr std::size_t format_body_read = 40;
 constexpr std::uint16_t format_ieee_float = 3;
 constexpr std::uint16_t format_extensible = 0xFFFE;
-constexpr std::array<unsigned char, 16> ieee_float_subformat{
-    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::array<unsigned char, 16> ieee_float_subformat{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-[[noreturn]] void refuse() { throw Failure::invalid_audio; }
+[[noreturn]] void refuse() {
+    throw Failure::invalid_audio;
+}
 
 std::uint16_t u16_at(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -51,7 +53,9 @@ std::uint32_t u32_at(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-bool tag_is(const unsigned char* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
+bool tag_is(const unsigned char* bytes, const char (&tag)[5]) {
+    return std::memcmp(bytes, tag, 4) == 0;
+}
 
 void seek_to(std::ifstream& stream, std::uint64_t position) {
     stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
@@ -98,8 +102,7 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
     read_exact(stream_, header.data(), header.size());
     const std::uint64_t riff_size = u32_at(header.data() + 4);
     const std::uint64_t riff_end = riff_size + 8;
-    if (!tag_is(header.data(), "RIFF") || !tag_is(header.data() + 8, "WAVE") || riff_size < 4 ||
-        file_size < riff_end) {
+    if (!tag_is(header.data(), "RIFF") || !tag_is(header.data() + 8, "WAVE") || riff_size < 4 || file_size < riff_end) {
         refuse();
     }
     if (riff_size < riff_header_size) {
@@ -168,7 +171,9 @@ std::size_t WaveReader::read(std::span<float> out) {
     return count;
 }
 
-ProbabilityTurns::ProbabilityTurns() { open_start_.fill(-1); }
+ProbabilityTurns::ProbabilityTurns() {
+    open_start_.fill(-1);
+}
 
 void ProbabilityTurns::append(std::span<const float> probabilities, long first_frame, long end_frame) {
     if (first_frame < 0 || consumed_frames_ > end_frame || consumed_frames_ < first_frame ||
@@ -177,8 +182,8 @@ void ProbabilityTurns::append(std::span<const float> probabilities, long first_f
         throw Failure::inference_failed;
     }
     for (long frame = consumed_frames_; frame < end_frame; ++frame) {
-        const auto row = probabilities.subspan(static_cast<std::size_t>(frame - first_frame) * speaker_count,
-                                               speaker_count);
+        const auto row =
+            probabilities.subspan(static_cast<std::size_t>(frame - first_frame) * speaker_count, speaker_count);
         for (int slot = 0; slot < speaker_count; ++slot) {
             const float p = row[static_cast<std::size_t>(slot)];
             if (!(p >= 0.0F && p <= 1.0F)) {  // also refuses NaN and the infinities
@@ -187,7 +192,7 @@ void ProbabilityTurns::append(std::span<const float> probabilities, long first_f
             long& start = open_start_[static_cast<std::size_t>(slot)];
             if (start >= 0 && p < activity_threshold) {
                 turns_.push_back({static_cast<double>(start) / frames_per_second,
-                                 static_cast<double>(frame) / frames_per_second, slot});
+                                  static_cast<double>(frame) / frames_per_second, slot});
                 start = -1;
             } else if (start < 0 && p > activity_threshold) {
                 start = frame;
@@ -202,7 +207,7 @@ std::vector<Turn> ProbabilityTurns::finish() {
         long& start = open_start_[static_cast<std::size_t>(slot)];
         if (start >= 0) {
             turns_.push_back({static_cast<double>(start) / frames_per_second,
-                             static_cast<double>(consumed_frames_) / frames_per_second, slot});
+                              static_cast<double>(consumed_frames_) / frames_per_second, slot});
             start = -1;
         }
     }

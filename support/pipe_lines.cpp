@@ -20,7 +20,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     return *this;
 }
 
-Descriptor::~Descriptor() { close(); }
+Descriptor::~Descriptor() {
+    close();
+}
 
 void Descriptor::close() {
     if (value_ >= 0) {
@@ -69,8 +71,7 @@ std::optional<std::string> LineSource::next() {
 }
 
 std::string LineSource::rest() {
-    while (fill()) {
-    }
+    while (fill()) {}
     return std::exchange(buffer_, {});
 }
 

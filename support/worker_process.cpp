@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #include "frame_record.h"
 
@@ -19,7 +19,9 @@ extern char** environ;
 namespace halvora::support {
 namespace {
 
-LineSource make_source(const Descriptor& descriptor) { return LineSource(descriptor.get()); }
+LineSource make_source(const Descriptor& descriptor) {
+    return LineSource(descriptor.get());
+}
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions{};
@@ -48,8 +50,7 @@ struct SpawnAttributes {
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments)
-    : output_lines_(-1), error_lines_(-1) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments) : output_lines_(-1), error_lines_(-1) {
     // Writing to a worker that has already ended must fail with EPIPE, not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     Pipe in = make_pipe();
@@ -68,8 +69,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments)
     }
     argv.push_back(nullptr);
     const SpawnAttributes attributes;
-    const int failure =
-        posix_spawn(&pid_, VERBATOR_PATH, &spawn.actions, &attributes.attributes, argv.data(), environ);
+    const int failure = posix_spawn(&pid_, VERBATOR_PATH, &spawn.actions, &attributes.attributes, argv.data(), environ);
     if (failure != 0) {
         throw std::runtime_error("cannot start " VERBATOR_PATH);
     }
@@ -86,8 +86,7 @@ WorkerProcess::~WorkerProcess() {
     error_.close();
     if (!status_) {
         int raw = 0;
-        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {}
     }
 }
 
@@ -98,11 +97,17 @@ bool WorkerProcess::send(std::string_view frame) {
     return send_raw(line);
 }
 
-bool WorkerProcess::send_raw(std::string_view bytes) { return write_bytes(input_.get(), bytes); }
+bool WorkerProcess::send_raw(std::string_view bytes) {
+    return write_bytes(input_.get(), bytes);
+}
 
-void WorkerProcess::close_input() { input_.close(); }
+void WorkerProcess::close_input() {
+    input_.close();
+}
 
-void WorkerProcess::close_output() { output_.close(); }
+void WorkerProcess::close_output() {
+    output_.close();
+}
 
 std::optional<std::string> WorkerProcess::read_frame() {
     std::optional<std::string> frame = output_lines_.next();
@@ -143,7 +148,9 @@ int WorkerProcess::wait() {
     return *status_;
 }
 
-std::string WorkerProcess::error_output() { return error_lines_.rest(); }
+std::string WorkerProcess::error_output() {
+    return error_lines_.rest();
+}
 
 namespace {
 

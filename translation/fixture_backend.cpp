@@ -11,8 +11,7 @@ namespace halvora {
 void sleep_fully(std::chrono::milliseconds duration) {
     const auto count = duration.count();
     timespec remaining{static_cast<time_t>(count / 1000), static_cast<long>((count % 1000) * 1'000'000)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {}
 }
 
 FixtureBackend::FixtureBackend(FixtureOptions options) : FixtureBackend(options, sleep_fully) {}
@@ -21,8 +20,7 @@ FixtureBackend::FixtureBackend(FixtureOptions options, FixtureSleep sleep)
     : options_(options), sleep_(std::move(sleep)) {}
 
 std::vector<TranslationGroup> FixtureBackend::translate(const TranslationRequest& request,
-                                                        const ProgressCallback& progress,
-                                                        std::stop_token stop) const {
+                                                        const ProgressCallback& progress, std::stop_token stop) const {
     if (options_.fail) {
         throw TranslationFailed{TranslationFailureReason::fixture_failure};
     }

@@ -18,7 +18,7 @@ constexpr const char* end_token = "</s>";
 class M2m100Backend : public CTranslate2Backend {
 public:
     M2m100Backend(CTranslate2BackendOptions options, EngineCall engine_call)
-        : CTranslate2Backend(std::move(options)), engine_call_(std::move(engine_call)) {}
+        : CTranslate2Backend(std::move(options), std::move(engine_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const override {
@@ -35,9 +35,6 @@ protected:
     std::vector<ctranslate2::TranslationResult> translate_batch(
         const TokenBatch& source, const TokenBatch& target_prefix,
         const ctranslate2::TranslationOptions& options) const override {
-        if (engine_call_) {
-            return engine_call_(source, target_prefix);
-        }
         return translator().translate_batch(source, target_prefix, options, 0, ctranslate2::BatchType::Examples);
     }
 
@@ -58,21 +55,16 @@ protected:
 
 private:
     std::string language_token(const std::string& code) const { return "__" + mapped_language(code) + "__"; }
-
-    EngineCall engine_call_;
 };
 
 }  // namespace
 
 std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options) {
-    return create_m2m100_backend(std::move(options), EngineCall{});
+    return create_adapter<M2m100Backend>(std::move(options), EngineCall{});
 }
 
 std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options, EngineCall engine_call) {
-    const bool uses_cuda = selects_cuda(options.compute_provider);
-    return create_ctranslate2_backend(uses_cuda, [&options, &engine_call] {
-        return std::make_unique<M2m100Backend>(std::move(options), std::move(engine_call));
-    });
+    return create_adapter<M2m100Backend>(std::move(options), std::move(engine_call));
 }
 
 }  // namespace halvora

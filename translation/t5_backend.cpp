@@ -19,7 +19,7 @@ constexpr const char* pad_token = "<pad>";
 class T5Backend : public CTranslate2Backend {
 public:
     T5Backend(CTranslate2BackendOptions options, EngineCall engine_call)
-        : CTranslate2Backend(std::move(options)), engine_call_(std::move(engine_call)) {}
+        : CTranslate2Backend(std::move(options), std::move(engine_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const override {
@@ -33,11 +33,8 @@ protected:
     }
 
     std::vector<ctranslate2::TranslationResult> translate_batch(
-        const TokenBatch& source, const TokenBatch& target_prefix,
+        const TokenBatch& source, const TokenBatch& /*target_prefix*/,
         const ctranslate2::TranslationOptions& options) const override {
-        if (engine_call_) {
-            return engine_call_(source, target_prefix);
-        }
         return translator().translate_batch(source, options, 0, ctranslate2::BatchType::Examples);
     }
 
@@ -61,22 +58,16 @@ protected:
         }
         return text;
     }
-
-private:
-    EngineCall engine_call_;
 };
 
 }  // namespace
 
 std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options) {
-    return create_t5_backend(std::move(options), EngineCall{});
+    return create_adapter<T5Backend>(std::move(options), EngineCall{});
 }
 
 std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options, EngineCall engine_call) {
-    const bool uses_cuda = selects_cuda(options.compute_provider);
-    return create_ctranslate2_backend(uses_cuda, [&options, &engine_call] {
-        return std::make_unique<T5Backend>(std::move(options), std::move(engine_call));
-    });
+    return create_adapter<T5Backend>(std::move(options), std::move(engine_call));
 }
 
 }  // namespace halvora

@@ -176,10 +176,9 @@ void Worker::handle_translate(const Object& frame) {
     std::string request_id = request.request_id;
     auto state = std::make_unique<RequestState>();
     RequestState* state_pointer = state.get();
-    state->thread = std::jthread(
-        [this, state_pointer, request = std::move(request)](std::stop_token token) {
-            run_translation(*state_pointer, request, std::move(token));
-        });
+    state->thread = std::jthread([this, state_pointer, request = std::move(request)](std::stop_token token) {
+        run_translation(*state_pointer, request, std::move(token));
+    });
     requests_.emplace(std::move(request_id), std::move(state));
 }
 

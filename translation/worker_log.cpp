@@ -41,17 +41,13 @@ EventDescription describe(WorkerLogEvent event) {
         return {"ERROR", "translation failed code=gpu_initialization_failed"};
     case WorkerLogEvent::backend_gpu_out_of_memory:
         return {"ERROR", "backend initialization failed code=gpu_out_of_memory"};
-    case WorkerLogEvent::translation_gpu_out_of_memory:
-        return {"ERROR", "translation failed code=gpu_out_of_memory"};
+    case WorkerLogEvent::translation_gpu_out_of_memory: return {"ERROR", "translation failed code=gpu_out_of_memory"};
     case WorkerLogEvent::protocol_invalid_frame: return {"ERROR", "protocol failed code=invalid_frame"};
     case WorkerLogEvent::protocol_frame_too_large: return {"ERROR", "protocol failed code=frame_too_large"};
-    case WorkerLogEvent::protocol_incompatible_version:
-        return {"ERROR", "protocol failed code=incompatible_version"};
+    case WorkerLogEvent::protocol_incompatible_version: return {"ERROR", "protocol failed code=incompatible_version"};
     case WorkerLogEvent::translation_canceled: return {"INFO", "translation canceled"};
-    case WorkerLogEvent::translation_inference_failed:
-        return {"ERROR", "translation failed code=inference_failed"};
-    case WorkerLogEvent::translation_internal_failure:
-        return {"ERROR", "translation failed code=internal_failure"};
+    case WorkerLogEvent::translation_inference_failed: return {"ERROR", "translation failed code=inference_failed"};
+    case WorkerLogEvent::translation_internal_failure: return {"ERROR", "translation failed code=internal_failure"};
     }
     return {"ERROR", "worker failed code=unknown"};
 }
@@ -99,8 +95,8 @@ std::string format_log_line(std::chrono::system_clock::time_point when, WorkerLo
 
     const EventDescription description = describe(event);
     std::ostringstream line;
-    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%S") << '.' << std::setfill('0') << std::setw(3) << milliseconds
-         << "Z " << description.level << ' ' << description.text;
+    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%S") << '.' << std::setfill('0') << std::setw(3) << milliseconds << "Z "
+         << description.level << ' ' << description.text;
     if (reason != TranslationFailureReason::none) {
         line << " reason=" << reason_word(reason);
     }

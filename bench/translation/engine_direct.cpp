@@ -71,8 +71,9 @@ std::vector<std::string> DirectEngine::translate(const std::vector<std::string>&
                : translator.translate_batch(source, prefix, options, 0, ctranslate2::BatchType::Examples);
         for (const ctranslate2::TranslationResult& result : results) {
             const std::vector<std::string>& hypothesis = result.output();
-            outputs.push_back(decode(tokenizer, t5 ? hypothesis
-                                                   : std::vector<std::string>(hypothesis.begin() + 1, hypothesis.end())));
+            outputs.push_back(
+                decode(tokenizer,
+                       t5 ? hypothesis : std::vector<std::string>(hypothesis.begin() + 1, hypothesis.end())));
         }
         start = end;
     }

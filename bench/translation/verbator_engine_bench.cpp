@@ -25,9 +25,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> sentences{
-    "Hello world",          "Good morning",          "The small cat sees a green tree.",
-    "My friend reads the old book again.", "Where is the station?", "Every child likes our warm garden",
-    "Thank you very much",  "The teacher opens the blue window slowly.",
+    "Hello world",
+    "Good morning",
+    "The small cat sees a green tree.",
+    "My friend reads the old book again.",
+    "Where is the station?",
+    "Every child likes our warm garden",
+    "Thank you very much",
+    "The teacher opens the blue window slowly.",
 };
 
 std::vector<std::string> texts_of(std::size_t count) {

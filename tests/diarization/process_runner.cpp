@@ -76,15 +76,11 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
     SpawnActions actions;
     ::posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
     switch (output) {
-    case ChildOutput::pipe:
-        ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
-        break;
+    case ChildOutput::pipe: ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1); break;
     case ChildOutput::full_device:
         ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/full", O_WRONLY, 0);
         break;
-    case ChildOutput::closed:
-        ::posix_spawn_file_actions_addclose(actions.get(), 1);
-        break;
+    case ChildOutput::closed: ::posix_spawn_file_actions_addclose(actions.get(), 1); break;
     }
     ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
 

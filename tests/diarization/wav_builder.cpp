@@ -52,9 +52,13 @@ std::string chunk(std::string_view tag, std::string_view body) {
     return bytes;
 }
 
-std::string chunk_header(std::string_view tag, std::uint32_t size) { return std::string(tag) + u32le(size); }
+std::string chunk_header(std::string_view tag, std::uint32_t size) {
+    return std::string(tag) + u32le(size);
+}
 
-std::string riff(std::string_view chunks) { return riff(chunks, static_cast<std::uint32_t>(chunks.size() + 4)); }
+std::string riff(std::string_view chunks) {
+    return riff(chunks, static_cast<std::uint32_t>(chunks.size() + 4));
+}
 
 std::string riff(std::string_view chunks, std::uint32_t riff_size) {
     return "RIFF" + u32le(riff_size) + "WAVE" + std::string(chunks);

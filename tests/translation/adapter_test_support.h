@@ -90,7 +90,8 @@ inline TranslationFailureReason failure_of(const TranslationBackend& backend, co
 
 inline std::vector<TranslationGroup> translate_all(const TranslationBackend& backend,
                                                    const TranslationRequest& request) {
-    return backend.translate(request, [](std::size_t, std::size_t) {}, std::stop_token{});
+    return backend.translate(
+        request, [](std::size_t, std::size_t) {}, std::stop_token{});
 }
 
 }  // namespace halvora::translation_test

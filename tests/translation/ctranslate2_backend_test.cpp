@@ -311,8 +311,9 @@ TEST(CTranslate2Backend, MapsEngineFailuresWhileLoading) {
         for (const bool cuda : {false, true}) {
             expect_outcome(
                 [&] {
-                    create_ctranslate2_backend(cuda,
-                                               [&]() -> std::unique_ptr<TranslationBackend> { throw_engine_failure(failure); });
+                    create_ctranslate2_backend(cuda, [&]() -> std::unique_ptr<TranslationBackend> {
+                        throw_engine_failure(failure);
+                    });
                 },
                 cuda ? failure.cuda : failure.cpu);
         }
@@ -345,9 +346,10 @@ TEST(CTranslate2Backend, PassesOwnFailuresThroughUnchanged) {
         },
         failed(Reason::tokenizer_load_failed));
     Recorder run;
-    const ScriptedBackend backend(true, run.recording([](const TokenBatch&) -> std::vector<ctranslate2::TranslationResult> {
-        throw TranslationFailed{Reason::detokenization_failed};
-    }));
+    const ScriptedBackend backend(true,
+                                  run.recording([](const TokenBatch&) -> std::vector<ctranslate2::TranslationResult> {
+                                      throw TranslationFailed{Reason::detokenization_failed};
+                                  }));
     expect_outcome([&] { run.translate(backend, request_of(1)); }, failed(Reason::detokenization_failed));
 }
 
@@ -377,7 +379,8 @@ TEST(CTranslate2Backend, TranslatesConcurrentRequestsOnOneBackend) {
         std::vector<std::jthread> threads;
         for (auto& result : results) {
             threads.emplace_back([&backend, &request, &result] {
-                result = backend.translate(request, [](std::size_t, std::size_t) {}, std::stop_token{});
+                result = backend.translate(
+                    request, [](std::size_t, std::size_t) {}, std::stop_token{});
             });
         }
     }

@@ -16,9 +16,9 @@ const std::string tokenizer_path = translation_test::models_dir + "/m2m100-copy/
 std::unique_ptr<TranslationBackend> scripted_backend(std::unordered_map<std::string, std::string> languages,
                                                      ScriptedEngine& script) {
     return create_m2m100_backend(translation_test::adapter_options(tokenizer_path, std::move(languages)),
-                             [&script](const TokenBatch& source, const TokenBatch& prefix) {
-                                 return script.answer(source, prefix);
-                             });
+                                 [&script](const TokenBatch& source, const TokenBatch& prefix) {
+                                     return script.answer(source, prefix);
+                                 });
 }
 
 // An engine that copies the source pieces behind the forced prefix, as the copy model does.
@@ -38,7 +38,9 @@ protected:
         script.hypothesis = copy_behind_prefix;
     }
 
-    std::vector<std::string> pieces(const std::string& text) const { return translation_test::pieces_of(tokenizer, text); }
+    std::vector<std::string> pieces(const std::string& text) const {
+        return translation_test::pieces_of(tokenizer, text);
+    }
 
     sentencepiece::SentencePieceProcessor tokenizer;
     ScriptedEngine script;
@@ -63,13 +65,15 @@ TEST_F(M2m100BackendTest, SendsPiecesEndTokenAndSourceLanguageTokenWithTheTarget
 
 TEST_F(M2m100BackendTest, AnEmptyTextIsTheEndTokenAndTheSourceLanguageTokenAndCannotTranslateToNothing) {
     const auto backend = scripted_backend(languages, script);
-    EXPECT_EQ(translation_test::failure_of(*backend, {"r", "fr", "en", {{1, ""}}}), TranslationFailureReason::empty_translation);
+    EXPECT_EQ(translation_test::failure_of(*backend, {"r", "fr", "en", {{1, ""}}}),
+              TranslationFailureReason::empty_translation);
     EXPECT_THAT(script.sources, ElementsAre(ElementsAre("</s>", "__fr__")));
 }
 
 TEST_F(M2m100BackendTest, TranslatesIntoTheSourceLanguageLikeAnyOther) {
     const auto backend = scripted_backend(languages, script);
-    const std::vector<TranslationGroup> result = translation_test::translate_all(*backend, {"r", "fr", "fr", {{1, "Bonjour"}}});
+    const std::vector<TranslationGroup> result =
+        translation_test::translate_all(*backend, {"r", "fr", "fr", {{1, "Bonjour"}}});
     EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Bonjour"));
     EXPECT_EQ(script.sources.at(0).back(), "__fr__");
     EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre("__fr__")));
@@ -118,7 +122,8 @@ std::vector<ctranslate2::TranslationResult> no_hypotheses(const TokenBatch& sour
 }
 
 TEST_F(M2m100BackendTest, AResultWithoutHypothesesIsNotConverted) {
-    const auto backend = create_m2m100_backend(translation_test::adapter_options(tokenizer_path, languages), no_hypotheses);
+    const auto backend =
+        create_m2m100_backend(translation_test::adapter_options(tokenizer_path, languages), no_hypotheses);
     try {
         translation_test::translate_all(*backend, {"r", "en", "fr", {{1, "Hello"}}});
         ADD_FAILURE() << "translate returned";
@@ -129,7 +134,8 @@ TEST_F(M2m100BackendTest, AResultWithoutHypothesesIsNotConverted) {
 
 TEST(M2m100BackendFactory, AMissingTokenizerFailsTheLoad) {
     try {
-        create_m2m100_backend(translation_test::adapter_options(translation_test::models_dir + "/missing.model", {{"en", "en"}}));
+        create_m2m100_backend(
+            translation_test::adapter_options(translation_test::models_dir + "/missing.model", {{"en", "en"}}));
         ADD_FAILURE() << "the backend was built";
     } catch (const TranslationFailed& failure) {
         EXPECT_EQ(failure.reason, TranslationFailureReason::tokenizer_load_failed);

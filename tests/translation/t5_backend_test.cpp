@@ -29,7 +29,9 @@ protected:
         }
     }
 
-    std::vector<std::string> pieces(const std::string& text) const { return translation_test::pieces_of(tokenizer, text); }
+    std::vector<std::string> pieces(const std::string& text) const {
+        return translation_test::pieces_of(tokenizer, text);
+    }
 
     // Runs one group through a backend whose engine answers with output.
     std::string translated(const std::vector<std::string>& output) {

@@ -128,12 +128,10 @@ std::string id_of_100_three_byte_characters() {
 INSTANTIATE_TEST_SUITE_P(
     Frames, VerbatorRefusedFrame,
     ::testing::Values(
-        RefusedFrame{"EmptyLine", true, ""},
-        RefusedFrame{"BlankLine", true, "   "},
+        RefusedFrame{"EmptyLine", true, ""}, RefusedFrame{"BlankLine", true, "   "},
         RefusedFrame{"NotJson", true, "{type:hello}"},
         RefusedFrame{"InvalidUtf8", true, "{\"type\":\"health\",\"x\":\"\xff\"}"},
-        RefusedFrame{"Array", true, R"([{"type":"health"}])"},
-        RefusedFrame{"TypeIsNumber", true, R"({"type":1})"},
+        RefusedFrame{"Array", true, R"([{"type":"health"}])"}, RefusedFrame{"TypeIsNumber", true, R"({"type":1})"},
         RefusedFrame{"NoType", true, R"({"kind":"health"})"},
         RefusedFrame{"TypeInOtherCase", true, R"({"type":"Health"})"},
         RefusedFrame{"TypeWithTrailingSpace", true, R"({"type":"health "})"},
@@ -149,12 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFrame{"EmptyRequestId", true, translate_frame("", 1)},
         RefusedFrame{"RequestIdOf257Bytes", true, translate_frame(id_of_257_bytes, 1)},
         RefusedFrame{"RequestIdOf300BytesIn100Characters", true, translate_frame(id_of_100_three_byte_characters(), 1)},
-        RefusedFrame{"GroupAsString", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":["x"]})"},
-        RefusedFrame{"GroupIdAsString", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":"1","text":"x"}]})"},
-        RefusedFrame{"GroupWithoutText", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":1}]})"},
+        RefusedFrame{
+            "GroupAsString", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":["x"]})"},
+        RefusedFrame{
+            "GroupIdAsString", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":"1","text":"x"}]})"},
+        RefusedFrame{
+            "GroupWithoutText", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":1}]})"},
         RefusedFrame{"DuplicateGroupIds", true, translate_frame("a", "de", {{5, "x"}, {6, "y"}, {5, "z"}})},
         RefusedFrame{"NoTargetLanguage", true,
                      R"({"type":"translate","requestId":"a","sourceLanguage":"en","groups":[]})"},

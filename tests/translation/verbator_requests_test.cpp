@@ -120,7 +120,7 @@ TEST_F(VerbatorRequests, EndOfInputStopsRunningRequestsAndStillWritesTheirFinalF
         frames.push_back(worker->frame());
     }
     EXPECT_THAT(frames, ::testing::UnorderedElementsAre(progress_reply("a", 0, 2), progress_reply("a", 1, 2),
-                                                         progress_reply("b", 0, 2), progress_reply("b", 1, 2)));
+                                                        progress_reply("b", 0, 2), progress_reply("b", 1, 2)));
     worker->close_input();
     EXPECT_THAT(worker->remaining_frames(),
                 ::testing::UnorderedElementsAre(cancelled_reply("a"), cancelled_reply("b")));

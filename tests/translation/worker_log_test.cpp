@@ -61,7 +61,8 @@ TEST(WorkerLogLine, WritesTheLevelAndTextOfEveryEvent) {
         {-1, "ERROR worker failed code=unknown"},
     };
     for (const EventCase& event : cases) {
-        EXPECT_EQ(format_log_line(sample_time, static_cast<WorkerLogEvent>(event.value), TranslationFailureReason::none),
+        EXPECT_EQ(format_log_line(sample_time, static_cast<WorkerLogEvent>(event.value),
+                                  TranslationFailureReason::none),
                   std::string("2025-01-31T23:59:07.004Z ") + event.level_and_text + "\n")
             << "event " << event.value;
     }

@@ -41,12 +41,15 @@ private:
 class InProcessWorker {
 public:
     InProcessWorker(ScriptedBackend::Script script, const std::string& log_path)
-        : input(support::make_pipe()), output(support::make_pipe()), error(support::make_pipe()),
-          frames(output.read.get()), errors(error.read.get()) {
+        : input(support::make_pipe()),
+          output(support::make_pipe()),
+          error(support::make_pipe()),
+          frames(output.read.get()),
+          errors(error.read.get()) {
         result = std::async(std::launch::async, [this, script = std::move(script), log_path] {
-            const int code = run_worker(std::make_unique<ScriptedBackend>(script), 1, "cpu",
-                                        std::make_shared<WorkerLog>(log_path),
-                                        WorkerStreams{input.read.get(), output.write.get(), error.write.get()});
+            const int code =
+                run_worker(std::make_unique<ScriptedBackend>(script), 1, "cpu", std::make_shared<WorkerLog>(log_path),
+                           WorkerStreams{input.read.get(), output.write.get(), error.write.get()});
             output.write.close();
             error.write.close();
             return code;
@@ -99,9 +102,8 @@ protected:
 
 template <typename Exception>
 ScriptedBackend::Script throwing(Exception exception) {
-    return [exception](const TranslationRequest&, std::stop_token) -> std::vector<TranslationGroup> {
-        throw exception;
-    };
+    return
+        [exception](const TranslationRequest&, std::stop_token) -> std::vector<TranslationGroup> { throw exception; };
 }
 
 TEST_F(WorkerWithScriptedBackend, TurnsEveryFailureReasonIntoInferenceFailedAndLogsIt) {
