@@ -23,14 +23,15 @@ std::string_view failure_code(Failure failure) noexcept {
     }
 }
 
+namespace {
+
+// Reads exactly size bytes; a short read or a failed stream refuses the file.
 void read_exact(std::ifstream& stream, unsigned char* buffer, std::size_t size) {
     stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
     if (!stream || stream.gcount() != static_cast<std::streamsize>(size)) {
         throw Failure::invalid_audio;
     }
 }
-
-namespace {
 
 constexpr std::uint64_t riff_header_size = 12;
 constexpr std::uint64_t chunk_header_size = 8;

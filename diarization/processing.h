@@ -25,9 +25,6 @@ enum class Failure : std::uint32_t {
 // The error-frame code of a failure; values outside the table give "inference_failed".
 std::string_view failure_code(Failure failure) noexcept;
 
-// Reads exactly size bytes; throws Failure::invalid_audio on a short read or a failed stream.
-void read_exact(std::ifstream& stream, unsigned char* buffer, std::size_t size);
-
 // A RIFF/WAVE file of mono 16 000 Hz 32-bit IEEE-float samples, handed out in pieces.
 // Every problem with the file, at construction or while reading, throws Failure::invalid_audio.
 class WaveReader {

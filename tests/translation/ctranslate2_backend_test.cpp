@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using Progress = std::pair<std::size_t, std::size_t>;
-using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
+using ScriptedCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
 
 ctranslate2::TranslationResult result_of(std::vector<std::string> hypothesis) {
     ctranslate2::TranslationResult result;
@@ -44,7 +44,7 @@ std::vector<ctranslate2::TranslationResult> echo(const TokenBatch& source) {
 // the engine call is the test's function, and the output's tokens are joined by spaces.
 class ScriptedBackend final : public CTranslate2Backend {
 public:
-    ScriptedBackend(bool cuda_mode, EngineCall scripted_call)
+    ScriptedBackend(bool cuda_mode, ScriptedCall scripted_call)
         : CTranslate2Backend(std::make_unique<ctranslate2::Translator>(std::string(HALVORA_TEST_MODELS_DIR) +
                                                                            "/tiny-m2m100",
                                                                        ctranslate2::Device::CPU,
@@ -79,7 +79,7 @@ protected:
     }
 
 private:
-    EngineCall engine_call;
+    ScriptedCall engine_call;
 };
 
 TranslationRequest request_of(std::size_t count) {
@@ -96,7 +96,7 @@ struct Recorder {
     std::vector<Progress> progress;
     std::stop_source stop;
 
-    EngineCall recording(EngineCall inner = echo) {
+    ScriptedCall recording(ScriptedCall inner = echo) {
         return [this, inner](const TokenBatch& source) {
             batches.push_back(source.size());
             return inner(source);
@@ -200,7 +200,7 @@ TEST(CTranslate2Backend, AStopDuringAProgressReportEndsTheCallBeforeTheNextBatch
 TEST(CTranslate2Backend, RejectsAWrongNumberOfResultsAndEmptyTexts) {
     struct Case {
         const char* name;
-        EngineCall engine_call;
+        ScriptedCall engine_call;
         TranslationFailureReason reason;
     };
     const Case cases[] = {
