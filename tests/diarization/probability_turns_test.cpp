@@ -24,7 +24,7 @@ constexpr int slots = ProbabilityTurns::speaker_count;
 // Probability rows of frames [0, frames): every value starts at 0.
 class Rows {
 public:
-    explicit Rows(long frames) : values(static_cast<std::size_t>(frames) * slots, 0.0F) {}
+    explicit Rows(long frames) : values_(static_cast<std::size_t>(frames) * slots, 0.0F) {}
 
     Rows& set(int slot, long from, long to, float value) {
         for (long frame = from; frame < to; ++frame) {
@@ -38,17 +38,17 @@ public:
         }
         return *this;
     }
-    float& at(long frame, int slot) { return values[static_cast<std::size_t>(frame * slots + slot)]; }
+    float& at(long frame, int slot) { return values_[static_cast<std::size_t>(frame * slots + slot)]; }
 
     // The rows of frames [first, end).
     std::span<const float> window(long first, long end) const {
-        return std::span<const float>{values}.subspan(static_cast<std::size_t>(first * slots),
-                                                      static_cast<std::size_t>((end - first) * slots));
+        return std::span<const float>{values_}.subspan(static_cast<std::size_t>(first * slots),
+                                                       static_cast<std::size_t>((end - first) * slots));
     }
-    long frames() const { return static_cast<long>(values.size()) / slots; }
+    long frames() const { return static_cast<long>(values_.size()) / slots; }
 
 private:
-    std::vector<float> values;
+    std::vector<float> values_;
 };
 
 std::vector<Turn> turns_of(const Rows& rows) {

@@ -50,7 +50,7 @@ public:
                                                                        ctranslate2::Device::CPU,
                                                                        ctranslate2::ComputeType::INT8),
                              std::make_unique<sentencepiece::SentencePieceProcessor>(), cuda_mode, {}),
-          engine_call(std::move(scripted_call)) {}
+          engine_call_(std::move(scripted_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& /*request*/, const TranslationGroup& group) const override {
@@ -66,7 +66,7 @@ protected:
         EXPECT_EQ(options.beam_size, 5U);
         EXPECT_EQ(options.num_hypotheses, 1U);
         EXPECT_FALSE(options.return_end_token);
-        return engine_call(source);
+        return engine_call_(source);
     }
 
     std::string decode_result(const TranslationRequest& /*request*/,
@@ -79,7 +79,7 @@ protected:
     }
 
 private:
-    ScriptedCall engine_call;
+    ScriptedCall engine_call_;
 };
 
 TranslationRequest request_of(std::size_t count) {

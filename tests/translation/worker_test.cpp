@@ -25,58 +25,58 @@ using ::testing::ElementsAre;
 class ScriptedBackend final : public TranslationBackend {
 public:
     using Script = std::function<std::vector<TranslationGroup>(const TranslationRequest&, std::stop_token)>;
-    explicit ScriptedBackend(Script behaviour) : script(std::move(behaviour)) {}
+    explicit ScriptedBackend(Script script) : script_(std::move(script)) {}
 
     std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
                                             std::stop_token stop) const override {
         progress(0, request.groups.size());
-        return script(request, std::move(stop));
+        return script_(request, std::move(stop));
     }
 
 private:
-    Script script;
+    Script script_;
 };
 
 // run_worker on its own thread, talking through pipes.
 class InProcessWorker {
 public:
     InProcessWorker(ScriptedBackend::Script script, const std::string& log_path)
-        : input(support::make_pipe()),
-          output(support::make_pipe()),
-          error(support::make_pipe()),
-          frames(output.read.get()),
-          errors(error.read.get()) {
-        result = std::async(std::launch::async, [this, script = std::move(script), log_path] {
+        : input_(support::make_pipe()),
+          output_(support::make_pipe()),
+          error_(support::make_pipe()),
+          frames_(output_.read.get()),
+          errors_(error_.read.get()) {
+        result_ = std::async(std::launch::async, [this, script = std::move(script), log_path] {
             const int code =
                 run_worker(std::make_unique<ScriptedBackend>(script), 1, "cpu", std::make_shared<WorkerLog>(log_path),
-                           WorkerStreams{input.read.get(), output.write.get(), error.write.get()});
-            output.write.close();
-            error.write.close();
+                           WorkerStreams{input_.read.get(), output_.write.get(), error_.write.get()});
+            output_.write.close();
+            error_.write.close();
             return code;
         });
     }
     ~InProcessWorker() {
-        input.write.close();
-        if (result.valid()) {
-            result.wait();
+        input_.write.close();
+        if (result_.valid()) {
+            result_.wait();
         }
     }
 
-    void send(const std::string& frame) { ASSERT_TRUE(support::write_bytes(input.write.get(), frame + "\n")); }
-    std::string frame() { return frames.next().value_or("<end of output>"); }
+    void send(const std::string& frame) { ASSERT_TRUE(support::write_bytes(input_.write.get(), frame + "\n")); }
+    std::string frame() { return frames_.next().value_or("<end of output>"); }
     int finish() {
-        input.write.close();
-        return result.get();
+        input_.write.close();
+        return result_.get();
     }
-    std::string error_output() { return errors.rest(); }
+    std::string error_output() { return errors_.rest(); }
 
 private:
-    support::Pipe input;
-    support::Pipe output;
-    support::Pipe error;
-    support::LineSource frames;
-    support::LineSource errors;
-    std::future<int> result;
+    support::Pipe input_;
+    support::Pipe output_;
+    support::Pipe error_;
+    support::LineSource frames_;
+    support::LineSource errors_;
+    std::future<int> result_;
 };
 
 class WorkerWithScriptedBackend : public ::testing::Test {
