@@ -19,9 +19,9 @@ public:
     std::vector<std::string> translate(const std::vector<std::string>& texts);
 
 private:
-    ctranslate2::Translator translator;
-    sentencepiece::SentencePieceProcessor tokenizer;
-    bool t5;
+    ctranslate2::Translator translator_;
+    sentencepiece::SentencePieceProcessor tokenizer_;
+    bool t5_;
 };
 
 }  // namespace halvora::bench

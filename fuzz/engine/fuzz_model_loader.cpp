@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using ctranslate2::ComputeType;
-    static const halvora::testing::TemporaryDirectory directory;
+    static const halvora::support::TemporaryDirectory directory;
     if (size == 0) {
         return 0;
     }

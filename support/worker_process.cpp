@@ -9,15 +9,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
+
+#include "frame_record.h"
 
 extern char** environ;
 
-namespace halvora::testing {
+namespace halvora::support {
 namespace {
 
-LineSource make_source(const Descriptor& descriptor) { return LineSource(descriptor.get()); }
+LineSource make_source(const Descriptor& descriptor) {
+    return LineSource(descriptor.get());
+}
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions{};
@@ -46,8 +50,7 @@ struct SpawnAttributes {
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments)
-    : output_lines(-1), error_lines(-1) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments) : output_lines_(-1), error_lines_(-1) {
     // Writing to a worker that has already ended must fail with EPIPE, not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     Pipe in = make_pipe();
@@ -66,42 +69,53 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments)
     }
     argv.push_back(nullptr);
     const SpawnAttributes attributes;
-    const int failure =
-        posix_spawn(&pid, VERBATOR_PATH, &spawn.actions, &attributes.attributes, argv.data(), environ);
+    const int failure = posix_spawn(&pid_, VERBATOR_PATH, &spawn.actions, &attributes.attributes, argv.data(), environ);
     if (failure != 0) {
         throw std::runtime_error("cannot start " VERBATOR_PATH);
     }
-    input = std::move(in.write);
-    output = std::move(out.read);
-    error = std::move(err.read);
-    output_lines = make_source(output);
-    error_lines = make_source(error);
+    input_ = std::move(in.write);
+    output_ = std::move(out.read);
+    error_ = std::move(err.read);
+    output_lines_ = make_source(output_);
+    error_lines_ = make_source(error_);
 }
 
 WorkerProcess::~WorkerProcess() {
     close_output();
     close_input();
-    error.close();
-    if (!status) {
+    error_.close();
+    if (!status_) {
         int raw = 0;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {}
     }
 }
 
 bool WorkerProcess::send(std::string_view frame) {
+    record_frame("verbator-in", frame);
     std::string line(frame);
     line += '\n';
     return send_raw(line);
 }
 
-bool WorkerProcess::send_raw(std::string_view bytes) { return write_bytes(input.get(), bytes); }
+bool WorkerProcess::send_raw(std::string_view bytes) {
+    return write_bytes(input_.get(), bytes);
+}
 
-void WorkerProcess::close_input() { input.close(); }
+void WorkerProcess::close_input() {
+    input_.close();
+}
 
-void WorkerProcess::close_output() { output.close(); }
+void WorkerProcess::close_output() {
+    output_.close();
+}
 
-std::optional<std::string> WorkerProcess::read_frame() { return output_lines.next(); }
+std::optional<std::string> WorkerProcess::read_frame() {
+    std::optional<std::string> frame = output_lines_.next();
+    if (frame) {
+        record_frame("verbator-out", *frame);
+    }
+    return frame;
+}
 
 std::string WorkerProcess::frame() {
     std::optional<std::string> line = read_frame();
@@ -120,21 +134,23 @@ std::vector<std::string> WorkerProcess::remaining_frames() {
 }
 
 int WorkerProcess::wait() {
-    if (!status) {
+    if (!status_) {
         int raw = 0;
         rusage usage{};
-        while (::wait4(pid, &raw, 0, &usage) < 0) {
+        while (::wait4(pid_, &raw, 0, &usage) < 0) {
             if (errno != EINTR) {
                 throw std::runtime_error("wait4 failed");
             }
         }
-        peak_memory = usage.ru_maxrss;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        peak_memory_ = usage.ru_maxrss;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
-    return *status;
+    return *status_;
 }
 
-std::string WorkerProcess::error_output() { return error_lines.rest(); }
+std::string WorkerProcess::error_output() {
+    return error_lines_.rest();
+}
 
 namespace {
 
@@ -170,4 +186,4 @@ std::vector<std::string> log_events(const std::filesystem::path& log_file) {
     return events;
 }
 
-}  // namespace halvora::testing
+}  // namespace halvora::support

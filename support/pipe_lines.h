@@ -5,24 +5,24 @@
 #include <string>
 #include <string_view>
 
-namespace halvora::testing {
+namespace halvora::support {
 
 // An owned pipe end: closed on destruction.
 class Descriptor {
 public:
     Descriptor() = default;
-    explicit Descriptor(int descriptor) : value(descriptor) {}
+    explicit Descriptor(int descriptor) : value_(descriptor) {}
     Descriptor(Descriptor&& other) noexcept;
     Descriptor& operator=(Descriptor&& other) noexcept;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor();
 
-    int get() const { return value; }
+    int get() const { return value_; }
     void close();
 
 private:
-    int value = -1;
+    int value_ = -1;
 };
 
 struct Pipe {
@@ -50,10 +50,10 @@ public:
 private:
     bool fill();
 
-    int descriptor;
-    std::chrono::seconds watchdog;
-    std::string buffer;
-    bool ended = false;
+    int descriptor_;
+    std::chrono::seconds watchdog_;
+    std::string buffer_;
+    bool ended_ = false;
 };
 
-}  // namespace halvora::testing
+}  // namespace halvora::support

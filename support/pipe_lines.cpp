@@ -8,24 +8,26 @@
 #include <stdexcept>
 #include <utility>
 
-namespace halvora::testing {
+namespace halvora::support {
 
-Descriptor::Descriptor(Descriptor&& other) noexcept : value(std::exchange(other.value, -1)) {}
+Descriptor::Descriptor(Descriptor&& other) noexcept : value_(std::exchange(other.value_, -1)) {}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
         close();
-        value = std::exchange(other.value, -1);
+        value_ = std::exchange(other.value_, -1);
     }
     return *this;
 }
 
-Descriptor::~Descriptor() { close(); }
+Descriptor::~Descriptor() {
+    close();
+}
 
 void Descriptor::close() {
-    if (value >= 0) {
-        ::close(value);
-        value = -1;
+    if (value_ >= 0) {
+        ::close(value_);
+        value_ = -1;
     }
 }
 
@@ -49,39 +51,38 @@ bool write_bytes(int descriptor, std::string_view bytes) {
     return true;
 }
 
-LineSource::LineSource(int source, std::chrono::seconds watchdog_time) : descriptor(source), watchdog(watchdog_time) {}
+LineSource::LineSource(int descriptor, std::chrono::seconds watchdog) : descriptor_(descriptor), watchdog_(watchdog) {}
 
 std::optional<std::string> LineSource::next() {
     for (;;) {
-        const std::size_t line_feed = buffer.find('\n');
+        const std::size_t line_feed = buffer_.find('\n');
         if (line_feed != std::string::npos) {
-            std::string line = buffer.substr(0, line_feed);
-            buffer.erase(0, line_feed + 1);
+            std::string line = buffer_.substr(0, line_feed);
+            buffer_.erase(0, line_feed + 1);
             return line;
         }
         if (!fill()) {
-            if (buffer.empty()) {
+            if (buffer_.empty()) {
                 return std::nullopt;
             }
-            return std::exchange(buffer, {});
+            return std::exchange(buffer_, {});
         }
     }
 }
 
 std::string LineSource::rest() {
-    while (fill()) {
-    }
-    return std::exchange(buffer, {});
+    while (fill()) {}
+    return std::exchange(buffer_, {});
 }
 
 bool LineSource::fill() {
-    if (ended) {
+    if (ended_) {
         return false;
     }
-    pollfd request{descriptor, POLLIN, 0};
+    pollfd request{descriptor_, POLLIN, 0};
     int ready = 0;
     do {
-        ready = ::poll(&request, 1, static_cast<int>(std::chrono::milliseconds(watchdog).count()));
+        ready = ::poll(&request, 1, static_cast<int>(std::chrono::milliseconds(watchdog_).count()));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) {
         throw std::runtime_error("no output from the worker within the watchdog time");
@@ -89,14 +90,14 @@ bool LineSource::fill() {
     char chunk[65536];
     ssize_t count = 0;
     do {
-        count = ::read(descriptor, chunk, sizeof chunk);
+        count = ::read(descriptor_, chunk, sizeof chunk);
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
-        ended = true;
+        ended_ = true;
         return false;
     }
-    buffer.append(chunk, static_cast<std::size_t>(count));
+    buffer_.append(chunk, static_cast<std::size_t>(count));
     return true;
 }
 
-}  // namespace halvora::testing
+}  // namespace halvora::support

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Frames a host sends to verbator, and the replies it expects, as plain text.
-namespace halvora::testing {
+namespace halvora::support {
 
 inline const std::string hello_frame = R"({"type":"hello","protocolVersion":1})";
 inline const std::string hello_reply = R"({"type":"hello","protocolVersion":1})";
@@ -65,4 +65,4 @@ inline std::string fixture_result_reply(const std::string& request_id, std::size
     return frame + R"(],"computeProvider":"cpu"})";
 }
 
-}  // namespace halvora::testing
+}  // namespace halvora::support

@@ -5,19 +5,19 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace halvora::testing {
+namespace halvora::support {
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvora-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvora-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary directory");
     }
-    root = pattern;
+    root_ = pattern;
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(root_, ignored);
 }
 
-}  // namespace halvora::testing
+}  // namespace halvora::support
