@@ -23,6 +23,9 @@ std::string_view failure_code(Failure failure) noexcept {
     }
 }
 
+namespace {
+
+// Reads exactly size bytes; a short read or a failed stream refuses the file.
 void read_exact(std::ifstream& stream, unsigned char* buffer, std::size_t size) {
     stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
     if (!stream || stream.gcount() != static_cast<std::streamsize>(size)) {
@@ -30,17 +33,17 @@ void read_exact(std::ifstream& stream, unsigned char* buffer, std::size_t size) 
     }
 }
 
-namespace {
-
 constexpr std::uint64_t riff_header_size = 12;
 constexpr std::uint64_t chunk_header_size = 8;
 constexpr std::size_t format_body_read = 40;
 constexpr std::uint16_t format_ieee_float = 3;
 constexpr std::uint16_t format_extensible = 0xFFFE;
-constexpr std::array<unsigned char, 16> ieee_float_subformat{
-    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::array<unsigned char, 16> ieee_float_subformat{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-[[noreturn]] void refuse() { throw Failure::invalid_audio; }
+[[noreturn]] void refuse() {
+    throw Failure::invalid_audio;
+}
 
 std::uint16_t u16_at(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -51,7 +54,9 @@ std::uint32_t u32_at(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-bool tag_is(const unsigned char* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
+bool tag_is(const unsigned char* bytes, const char (&tag)[5]) {
+    return std::memcmp(bytes, tag, 4) == 0;
+}
 
 void seek_to(std::ifstream& stream, std::uint64_t position) {
     stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
@@ -82,24 +87,23 @@ void check_format(const std::array<unsigned char, format_body_read>& body, std::
 }  // namespace
 
 WaveReader::WaveReader(const std::filesystem::path& path) {
-    stream.open(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) {
+    stream_.open(path, std::ios::in | std::ios::binary);
+    if (!stream_.is_open()) {
         refuse();
     }
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end_position = stream.tellg();
-    if (!stream || end_position < static_cast<std::streamoff>(riff_header_size)) {
+    stream_.seekg(0, std::ios::end);
+    const std::streamoff end_position = stream_.tellg();
+    if (!stream_ || end_position < static_cast<std::streamoff>(riff_header_size)) {
         refuse();
     }
     const auto file_size = static_cast<std::uint64_t>(end_position);
 
-    seek_to(stream, 0);
+    seek_to(stream_, 0);
     std::array<unsigned char, riff_header_size> header{};
-    read_exact(stream, header.data(), header.size());
+    read_exact(stream_, header.data(), header.size());
     const std::uint64_t riff_size = u32_at(header.data() + 4);
     const std::uint64_t riff_end = riff_size + 8;
-    if (!tag_is(header.data(), "RIFF") || !tag_is(header.data() + 8, "WAVE") || riff_size < 4 ||
-        file_size < riff_end) {
+    if (!tag_is(header.data(), "RIFF") || !tag_is(header.data() + 8, "WAVE") || riff_size < 4 || file_size < riff_end) {
         refuse();
     }
     if (riff_size < riff_header_size) {
@@ -111,9 +115,9 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
     std::uint64_t data_start = 0;
     std::uint64_t position = riff_header_size;
     for (;;) {
-        seek_to(stream, position);
+        seek_to(stream_, position);
         std::array<unsigned char, chunk_header_size> chunk{};
-        read_exact(stream, chunk.data(), chunk.size());
+        read_exact(stream_, chunk.data(), chunk.size());
         const std::uint32_t size = u32_at(chunk.data() + 4);
         const std::uint64_t next = position + chunk_header_size + size + (size & 1U);
         if (next > riff_end) {
@@ -124,7 +128,7 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
                 refuse();
             }
             std::array<unsigned char, format_body_read> body{};
-            read_exact(stream, body.data(), std::min<std::size_t>(size, format_body_read));
+            read_exact(stream_, body.data(), std::min<std::size_t>(size, format_body_read));
             check_format(body, size);
             format_seen = true;
         } else if (tag_is(chunk.data(), "data")) {
@@ -132,7 +136,7 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
                 refuse();
             }
             data_start = position + chunk_header_size;
-            total_samples = size / 4;
+            total_samples_ = size / 4;
             data_seen = true;
         }
         if (next == riff_end) {
@@ -144,19 +148,19 @@ WaveReader::WaveReader(const std::filesystem::path& path) {
         position = next;
     }
 
-    if (!format_seen || !data_seen || total_samples == 0 || total_samples > max_samples) {
+    if (!format_seen || !data_seen || total_samples_ == 0 || total_samples_ > max_samples) {
         refuse();
     }
-    remaining_samples = total_samples;
-    seek_to(stream, data_start);
+    remaining_samples_ = total_samples_;
+    seek_to(stream_, data_start);
 }
 
 std::size_t WaveReader::read(std::span<float> out) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_samples, out.size()));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_samples_, out.size()));
     if (count == 0) {
         return 0;
     }
-    read_exact(stream, reinterpret_cast<unsigned char*>(out.data()), count * sizeof(float));
+    read_exact(stream_, reinterpret_cast<unsigned char*>(out.data()), count * sizeof(float));
     // Written so that NaN fails the comparison too.
     const bool all_finite = std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count), [](float v) {
         return v >= -std::numeric_limits<float>::max() && v <= std::numeric_limits<float>::max();
@@ -164,52 +168,54 @@ std::size_t WaveReader::read(std::span<float> out) {
     if (!all_finite) {
         refuse();
     }
-    remaining_samples -= count;
+    remaining_samples_ -= count;
     return count;
 }
 
-ProbabilityTurns::ProbabilityTurns() { open_start.fill(-1); }
+ProbabilityTurns::ProbabilityTurns() {
+    open_start_.fill(-1);
+}
 
 void ProbabilityTurns::append(std::span<const float> probabilities, long first_frame, long end_frame) {
-    if (first_frame < 0 || consumed_frames > end_frame || consumed_frames < first_frame ||
+    if (first_frame < 0 || consumed_frames_ > end_frame || consumed_frames_ < first_frame ||
         probabilities.size() % speaker_count != 0 ||
         probabilities.size() / speaker_count != static_cast<std::size_t>(end_frame - first_frame)) {
         throw Failure::inference_failed;
     }
-    for (long frame = consumed_frames; frame < end_frame; ++frame) {
-        const auto row = probabilities.subspan(static_cast<std::size_t>(frame - first_frame) * speaker_count,
-                                               speaker_count);
+    for (long frame = consumed_frames_; frame < end_frame; ++frame) {
+        const auto row =
+            probabilities.subspan(static_cast<std::size_t>(frame - first_frame) * speaker_count, speaker_count);
         for (int slot = 0; slot < speaker_count; ++slot) {
             const float p = row[static_cast<std::size_t>(slot)];
             if (!(p >= 0.0F && p <= 1.0F)) {  // also refuses NaN and the infinities
                 throw Failure::inference_failed;
             }
-            long& start = open_start[static_cast<std::size_t>(slot)];
+            long& start = open_start_[static_cast<std::size_t>(slot)];
             if (start >= 0 && p < activity_threshold) {
-                turns.push_back({static_cast<double>(start) / frames_per_second,
-                                 static_cast<double>(frame) / frames_per_second, slot});
+                turns_.push_back({static_cast<double>(start) / frames_per_second,
+                                  static_cast<double>(frame) / frames_per_second, slot});
                 start = -1;
             } else if (start < 0 && p > activity_threshold) {
                 start = frame;
             }
         }
-        consumed_frames = frame + 1;
+        consumed_frames_ = frame + 1;
     }
 }
 
 std::vector<Turn> ProbabilityTurns::finish() {
     for (int slot = 0; slot < speaker_count; ++slot) {
-        long& start = open_start[static_cast<std::size_t>(slot)];
+        long& start = open_start_[static_cast<std::size_t>(slot)];
         if (start >= 0) {
-            turns.push_back({static_cast<double>(start) / frames_per_second,
-                             static_cast<double>(consumed_frames) / frames_per_second, slot});
+            turns_.push_back({static_cast<double>(start) / frames_per_second,
+                              static_cast<double>(consumed_frames_) / frames_per_second, slot});
             start = -1;
         }
     }
-    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+    std::sort(turns_.begin(), turns_.end(), [](const Turn& a, const Turn& b) {
         return std::tie(a.start, a.end, a.speaker) < std::tie(b.start, b.end, b.speaker);
     });
-    return std::exchange(turns, {});
+    return std::exchange(turns_, {});
 }
 
 }  // namespace halvora::diarization

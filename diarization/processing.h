@@ -25,9 +25,6 @@ enum class Failure : std::uint32_t {
 // The error-frame code of a failure; values outside the table give "inference_failed".
 std::string_view failure_code(Failure failure) noexcept;
 
-// Reads exactly size bytes; throws Failure::invalid_audio on a short read or a failed stream.
-void read_exact(std::ifstream& stream, unsigned char* buffer, std::size_t size);
-
 // A RIFF/WAVE file of mono 16 000 Hz 32-bit IEEE-float samples, handed out in pieces.
 // Every problem with the file, at construction or while reading, throws Failure::invalid_audio.
 class WaveReader {
@@ -39,12 +36,12 @@ public:
     // Copies the next samples into the front of out; returns how many, 0 once all were handed out.
     std::size_t read(std::span<float> out);
 
-    std::uint64_t sample_count() const noexcept { return total_samples; }
+    std::uint64_t sample_count() const noexcept { return total_samples_; }
 
 private:
-    std::ifstream stream;
-    std::uint64_t total_samples = 0;
-    std::uint64_t remaining_samples = 0;
+    std::ifstream stream_;
+    std::uint64_t total_samples_ = 0;
+    std::uint64_t remaining_samples_ = 0;
 };
 
 // One speaker turn in seconds: [start, end) on one speaker slot.
@@ -69,15 +66,15 @@ public:
     // probability that is not a finite value from 0 to 1.
     void append(std::span<const float> probabilities, long first_frame, long end_frame);
 
-    long next_frame() const noexcept { return consumed_frames; }
+    long next_frame() const noexcept { return consumed_frames_; }
 
     // Closes the open turns and returns every turn sorted by start, end, then speaker.
     std::vector<Turn> finish();
 
 private:
-    long consumed_frames = 0;
-    std::array<long, speaker_count> open_start{};
-    std::vector<Turn> turns;
+    long consumed_frames_ = 0;
+    std::array<long, speaker_count> open_start_{};
+    std::vector<Turn> turns_;
 };
 
 }  // namespace halvora::diarization

@@ -5,6 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 seconds=${2:-60}
+# The fuzz build lets UndefinedBehaviorSanitizer recover; a finding must still end the run.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 for target in "$build"/fuzz/*/fuzz_*; do
   [ -x "$target" ] || continue
@@ -13,7 +15,7 @@ for target in "$build"/fuzz/*/fuzz_*; do
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   echo "== fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds"
+  "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 "$work" "$seeds"
   rm -rf "$work"
   trap - EXIT
 done

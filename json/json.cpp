@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "json/byte_scan.h"
 
 namespace halvora::json {
@@ -17,71 +19,10 @@ static_assert(sizeof(long) == sizeof(std::int64_t), "integers are held as signed
 
 constexpr std::size_t max_depth = 64;
 
-unsigned char byte_at(const char* p) noexcept {
-    return static_cast<unsigned char>(*p);
-}
-
-bool is_continuation(unsigned char byte) noexcept {
-    return (byte & 0xC0U) == 0x80U;
-}
-
-// Length of the well-formed sequence that starts with the non-ASCII byte at p, or 0 when none does.
-// The lead byte fixes the length (C0-DF two, E0-EF three, F0-F7 four bytes; any other byte starts
-// nothing), every further byte must be 10xxxxxx, and the decoded code point must be neither an
-// overlong form, nor an encoded surrogate, nor beyond U+10FFFF.
-std::size_t multibyte_sequence_length(const char* p, const char* end) noexcept {
-    const unsigned char lead = byte_at(p);
-    const auto available = static_cast<std::size_t>(end - p);
-    if (lead < 0xC0U) {
-        return 0;
-    }
-    if (lead < 0xE0U) {
-        if (available < 2 || !is_continuation(byte_at(p + 1))) {
-            return 0;
-        }
-        const std::uint32_t code_point = ((lead & 0x1FU) << 6U) | (byte_at(p + 1) & 0x3FU);
-        return code_point >= 0x80U ? 2 : 0;
-    }
-    if (lead < 0xF0U) {
-        if (available < 3 || !is_continuation(byte_at(p + 1)) || !is_continuation(byte_at(p + 2))) {
-            return 0;
-        }
-        const std::uint32_t code_point =
-            ((lead & 0x0FU) << 12U) | ((byte_at(p + 1) & 0x3FU) << 6U) | (byte_at(p + 2) & 0x3FU);
-        const bool surrogate = code_point >= 0xD800U && code_point <= 0xDFFFU;
-        return code_point >= 0x800U && !surrogate ? 3 : 0;
-    }
-    if (lead < 0xF8U) {
-        if (available < 4 || !is_continuation(byte_at(p + 1)) || !is_continuation(byte_at(p + 2)) ||
-            !is_continuation(byte_at(p + 3))) {
-            return 0;
-        }
-        const std::uint32_t code_point = ((lead & 0x07U) << 18U) | ((byte_at(p + 1) & 0x3FU) << 12U) |
-                                         ((byte_at(p + 2) & 0x3FU) << 6U) | (byte_at(p + 3) & 0x3FU);
-        return code_point >= 0x10000U && code_point <= 0x10FFFFU ? 4 : 0;
-    }
-    return 0;
-}
-
-// Well-formed UTF-8 as defined by the Unicode standard. ASCII is skipped a word at a time; the
-// sequences of other characters are decoded one by one.
+// Well-formed UTF-8 as defined by the Unicode standard (no overlong forms, no encoded surrogates,
+// nothing beyond U+10FFFF), checked with simdjson's vectorised validator.
 bool validate_utf8(std::string_view text) noexcept {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (true) {
-        p = detail::skip_ascii(p, end);
-        if (p == end) {
-            return true;
-        }
-        // Text that is not ASCII tends to come in runs of several characters.
-        do {
-            const std::size_t length = multibyte_sequence_length(p, end);
-            if (length == 0) {
-                return false;
-            }
-            p += length;
-        } while (p != end && byte_at(p) >= 0x80U);
-    }
+    return simdjson::validate_utf8(text.data(), text.size());
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {

@@ -103,7 +103,7 @@ bool selects_cuda(const std::string& compute_provider) {
     return compute_provider == "cuda";
 }
 
-CTranslate2Backend::CTranslate2Backend(CTranslate2BackendOptions options)
+CTranslate2Backend::CTranslate2Backend(CTranslate2BackendOptions options, EngineCall engine_call)
     : CTranslate2Backend(std::make_unique<ctranslate2::Translator>(options.model_path,
                                                                    selects_cuda(options.compute_provider)
                                                                        ? ctranslate2::Device::CUDA
@@ -114,21 +114,22 @@ CTranslate2Backend::CTranslate2Backend(CTranslate2BackendOptions options)
     if (!load_tokenizer(*tokenizer_, options.tokenizer_path)) {
         throw TranslationFailed{TranslationFailureReason::tokenizer_load_failed};
     }
+    engine_call_ = std::move(engine_call);
 }
 
 CTranslate2Backend::CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
-                                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer,
-                                       bool cuda_mode, std::unordered_map<std::string, std::string> languages)
+                                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool uses_cuda,
+                                       std::unordered_map<std::string, std::string> language_map)
     : translator_(std::move(translator)),
       tokenizer_(std::move(tokenizer)),
-      uses_cuda(cuda_mode),
-      language_map(std::move(languages)) {}
+      uses_cuda_(uses_cuda),
+      language_map_(std::move(language_map)) {}
 
 CTranslate2Backend::~CTranslate2Backend() = default;
 
 std::string CTranslate2Backend::mapped_language(const std::string& code) const {
-    const auto entry = language_map.find(code);
-    if (entry == language_map.end()) {
+    const auto entry = language_map_.find(code);
+    if (entry == language_map_.end()) {
         throw TranslationFailed{TranslationFailureReason::unsupported_language};
     }
     return entry->second;
@@ -164,9 +165,10 @@ std::vector<TranslationGroup> CTranslate2Backend::translate(const TranslationReq
 
         std::vector<ctranslate2::TranslationResult> results;
         try {
-            results = translate_batch(source_batch, prefix_batch, options);
+            results = engine_call_ ? engine_call_(source_batch, prefix_batch)
+                                   : translate_batch(source_batch, prefix_batch, options);
         } catch (...) {
-            throw_engine_failure(uses_cuda);
+            throw_engine_failure(uses_cuda_);
         }
         throw_if_stopped(stop);
         if (results.size() != end - start) {

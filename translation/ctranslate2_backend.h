@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <ctranslate2/translator.h>
@@ -26,6 +27,11 @@ struct PreparedGroup {
 
 using TokenBatch = std::vector<std::vector<std::string>>;
 
+// Stands in for the engine call of a model adapter: receives the batch the adapter would hand to the engine
+// and returns the results to decode. Lets tests script a model's output.
+using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source,
+                                                                             const TokenBatch& target_prefix)>;
+
 // Common base of the backends that translate with a CTranslate2 model and a SentencePiece tokenizer.
 // It runs the whole translate operation (tokenizing, batching, progress, cancellation, error mapping);
 // a model family supplies how a group becomes tokens, which engine call to make and how an output
@@ -39,12 +45,12 @@ public:
 
     // Loads the model (on CUDA when compute_provider is exactly "cuda", else on the CPU, with INT8 weights)
     // and the tokenizer. Engine exceptions propagate unchanged; a tokenizer that does not load throws
-    // TranslationFailed with tokenizer_load_failed.
-    explicit CTranslate2Backend(CTranslate2BackendOptions options);
-    // From engine objects that are already loaded; cuda_mode decides how engine exceptions are mapped.
+    // TranslationFailed with tokenizer_load_failed. A non-empty engine_call replaces translate_batch.
+    explicit CTranslate2Backend(CTranslate2BackendOptions options, EngineCall engine_call = {});
+    // From engine objects that are already loaded; uses_cuda decides how engine exceptions are mapped.
     CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
-                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool cuda_mode,
-                       std::unordered_map<std::string, std::string> languages);
+                       std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool uses_cuda,
+                       std::unordered_map<std::string, std::string> language_map);
     ~CTranslate2Backend() override;
 
     std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
@@ -68,9 +74,14 @@ protected:
 private:
     std::unique_ptr<ctranslate2::Translator> translator_;
     std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer_;
-    bool uses_cuda;
-    std::unordered_map<std::string, std::string> language_map;
+    bool uses_cuda_;
+    std::unordered_map<std::string, std::string> language_map_;
+    EngineCall engine_call_;
 };
+
+// The M2M100 and T5 adapters with their engine call replaced; the model and tokenizer still load from options.
+std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options, EngineCall engine_call);
+std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options, EngineCall engine_call);
 
 using BackendFactory = std::function<std::unique_ptr<TranslationBackend>()>;
 
@@ -81,5 +92,14 @@ std::unique_ptr<TranslationBackend> create_ctranslate2_backend(bool uses_cuda, c
 
 // True exactly when the compute provider selects the CUDA device.
 bool selects_cuda(const std::string& compute_provider);
+
+// Builds the model adapter Adapter, constructed from (options, engine_call), through create_ctranslate2_backend.
+template <typename Adapter>
+std::unique_ptr<TranslationBackend> create_adapter(CTranslate2BackendOptions options, EngineCall engine_call) {
+    const bool uses_cuda = selects_cuda(options.compute_provider);
+    return create_ctranslate2_backend(uses_cuda, [&options, &engine_call] {
+        return std::make_unique<Adapter>(std::move(options), std::move(engine_call));
+    });
+}
 
 }  // namespace halvora

@@ -11,19 +11,17 @@ namespace halvora {
 void sleep_fully(std::chrono::milliseconds duration) {
     const auto count = duration.count();
     timespec remaining{static_cast<time_t>(count / 1000), static_cast<long>((count % 1000) * 1'000'000)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {}
 }
 
-FixtureBackend::FixtureBackend(FixtureOptions fixture_options) : FixtureBackend(fixture_options, sleep_fully) {}
+FixtureBackend::FixtureBackend(FixtureOptions options) : FixtureBackend(options, sleep_fully) {}
 
-FixtureBackend::FixtureBackend(FixtureOptions fixture_options, FixtureSleep sleeper)
-    : options(fixture_options), sleep(std::move(sleeper)) {}
+FixtureBackend::FixtureBackend(FixtureOptions options, FixtureSleep sleep)
+    : options_(options), sleep_(std::move(sleep)) {}
 
 std::vector<TranslationGroup> FixtureBackend::translate(const TranslationRequest& request,
-                                                        const ProgressCallback& progress,
-                                                        std::stop_token stop) const {
-    if (options.fail) {
+                                                        const ProgressCallback& progress, std::stop_token stop) const {
+    if (options_.fail) {
         throw TranslationFailed{TranslationFailureReason::fixture_failure};
     }
     const std::size_t total = request.groups.size();
@@ -31,7 +29,7 @@ std::vector<TranslationGroup> FixtureBackend::translate(const TranslationRequest
     result.reserve(total);
     progress(0, total);
     for (const TranslationGroup& group : request.groups) {
-        if (!result.empty() && options.hold_until_cancel) {
+        if (!result.empty() && options_.hold_until_cancel) {
             hold(stop);
         }
         delay(stop);
@@ -48,23 +46,23 @@ std::vector<TranslationGroup> FixtureBackend::translate(const TranslationRequest
 // Holding always watches the stop token, even when cancellation is otherwise ignored.
 void FixtureBackend::hold(const std::stop_token& stop) const {
     while (!stop.stop_requested()) {
-        sleep(poll_interval);
+        sleep_(poll_interval);
     }
     throw TranslationCancelled{};
 }
 
 void FixtureBackend::delay(const std::stop_token& stop) const {
-    std::int64_t remaining = options.delay_ms;
+    std::int64_t remaining = options_.delay_ms;
     while (remaining >= 1) {
         check_stop(stop);
         const std::int64_t slice = std::min<std::int64_t>(remaining, poll_interval.count());
-        sleep(std::chrono::milliseconds{slice});
+        sleep_(std::chrono::milliseconds{slice});
         remaining -= slice;
     }
 }
 
 void FixtureBackend::check_stop(const std::stop_token& stop) const {
-    if (!options.ignore_cancellation && stop.stop_requested()) {
+    if (!options_.ignore_cancellation && stop.stop_requested()) {
         throw TranslationCancelled{};
     }
 }

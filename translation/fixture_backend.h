@@ -19,9 +19,9 @@ class FixtureBackend final : public TranslationBackend {
 public:
     static constexpr std::chrono::milliseconds poll_interval{10};
 
-    explicit FixtureBackend(FixtureOptions fixture_options);
+    explicit FixtureBackend(FixtureOptions options);
     // The same backend with another way of sleeping, so that its timing can be observed.
-    FixtureBackend(FixtureOptions fixture_options, FixtureSleep sleeper);
+    FixtureBackend(FixtureOptions options, FixtureSleep sleep);
 
     std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
                                             std::stop_token stop) const override;
@@ -31,8 +31,8 @@ private:
     void delay(const std::stop_token& stop) const;
     void check_stop(const std::stop_token& stop) const;
 
-    FixtureOptions options;
-    FixtureSleep sleep;
+    FixtureOptions options_;
+    FixtureSleep sleep_;
 };
 
 }  // namespace halvora

@@ -13,7 +13,7 @@ class LineReader {
 public:
     enum class Status { line, end_of_input, too_long };
 
-    LineReader(int input_descriptor, std::size_t line_size_limit);
+    LineReader(int descriptor, std::size_t max_line_size);
 
     // Stores the next line, without its line feed, in line. A last line without a line feed counts as a
     // line; after it, and after a read error, end_of_input follows.
@@ -22,12 +22,12 @@ public:
 private:
     bool fill_buffer();
 
-    int descriptor;
-    std::size_t max_line_size;
-    std::array<char, 65536> buffer{};
-    std::size_t buffer_begin = 0;
-    std::size_t buffer_end = 0;
-    bool input_ended = false;
+    int descriptor_;
+    std::size_t max_line_size_;
+    std::array<char, 65536> buffer_{};
+    std::size_t buffer_begin_ = 0;
+    std::size_t buffer_end_ = 0;
+    bool input_ended_ = false;
 };
 
 }  // namespace halvora

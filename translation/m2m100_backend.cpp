@@ -17,7 +17,8 @@ constexpr const char* end_token = "</s>";
 // token, the decoder is forced to start with the target-language token, and the output begins with it.
 class M2m100Backend : public CTranslate2Backend {
 public:
-    explicit M2m100Backend(CTranslate2BackendOptions options) : CTranslate2Backend(std::move(options)) {}
+    M2m100Backend(CTranslate2BackendOptions options, EngineCall engine_call)
+        : CTranslate2Backend(std::move(options), std::move(engine_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const override {
@@ -59,10 +60,11 @@ private:
 }  // namespace
 
 std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options) {
-    const bool uses_cuda = selects_cuda(options.compute_provider);
-    return create_ctranslate2_backend(uses_cuda, [&options] {
-        return std::make_unique<M2m100Backend>(std::move(options));
-    });
+    return create_adapter<M2m100Backend>(std::move(options), EngineCall{});
+}
+
+std::unique_ptr<TranslationBackend> create_m2m100_backend(CTranslate2BackendOptions options, EngineCall engine_call) {
+    return create_adapter<M2m100Backend>(std::move(options), std::move(engine_call));
 }
 
 }  // namespace halvora

@@ -23,8 +23,7 @@ constexpr const char* backend_failure_message = "verbator: backend initializatio
 template <typename Failure>
 class StartupFailureBackend final : public TranslationBackend {
 public:
-    std::vector<TranslationGroup> translate(const TranslationRequest& /*request*/,
-                                            const ProgressCallback& /*progress*/,
+    std::vector<TranslationGroup> translate(const TranslationRequest& /*request*/, const ProgressCallback& /*progress*/,
                                             std::stop_token /*stop*/) const override {
         throw Failure{};
     }
@@ -48,10 +47,10 @@ ModelLoadingEvents model_loading_events(const std::string& compute_provider) {
 std::unique_ptr<TranslationBackend> build_engine_backend(StartupOptions options) {
     if (options.engine == "llama-cpp") {
         CTranslate2BackendOptions& engine_options = options.ctranslate2_options;
-        return create_llama_cpp_backend(LlamaCppBackendOptions{
-            std::move(engine_options.model_path), std::move(engine_options.compute_provider),
-            std::move(engine_options.language_map), std::move(options.language_code_map),
-            std::move(options.prompt_template)});
+        return create_llama_cpp_backend(
+            LlamaCppBackendOptions{std::move(engine_options.model_path), std::move(engine_options.compute_provider),
+                                   std::move(engine_options.language_map), std::move(options.language_code_map),
+                                   std::move(options.prompt_template)});
     }
     if (options.engine == "ctranslate2-t5") {
         return create_t5_backend(options.ctranslate2_options);
@@ -101,8 +100,7 @@ int run_engine_mode(StartupOptions options, const std::shared_ptr<WorkerLog>& lo
 
 int run_fixture_mode(const StartupOptions& options, const std::shared_ptr<WorkerLog>& log) {
     const FixtureOptions& fixture_options = options.fixture_options;
-    return run_worker(std::make_unique<FixtureBackend>(fixture_options), fixture_options.protocol_version, "cpu",
-                      log);
+    return run_worker(std::make_unique<FixtureBackend>(fixture_options), fixture_options.protocol_version, "cpu", log);
 }
 
 int run(int argc, char** argv) {

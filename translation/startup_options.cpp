@@ -162,7 +162,8 @@ int parse_nonnegative_integer(std::string_view text) {
 void parse_language_mapping(std::string_view text, std::unordered_map<std::string, std::string>& map) {
     const std::size_t separator = text.find('=');
     refuse_unless(separator != std::string_view::npos && separator != 0 && separator + 1 != text.size());
-    const bool inserted = map.emplace(std::string(text.substr(0, separator)), std::string(text.substr(separator + 1))).second;
+    const bool inserted =
+        map.emplace(std::string(text.substr(0, separator)), std::string(text.substr(separator + 1))).second;
     refuse_unless(inserted);
 }
 

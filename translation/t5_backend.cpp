@@ -18,7 +18,8 @@ constexpr const char* pad_token = "<pad>";
 // text, and the decoder needs no prefix.
 class T5Backend : public CTranslate2Backend {
 public:
-    explicit T5Backend(CTranslate2BackendOptions options) : CTranslate2Backend(std::move(options)) {}
+    T5Backend(CTranslate2BackendOptions options, EngineCall engine_call)
+        : CTranslate2Backend(std::move(options), std::move(engine_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& request, const TranslationGroup& group) const override {
@@ -62,10 +63,11 @@ protected:
 }  // namespace
 
 std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options) {
-    const bool uses_cuda = selects_cuda(options.compute_provider);
-    return create_ctranslate2_backend(uses_cuda, [&options] {
-        return std::make_unique<T5Backend>(std::move(options));
-    });
+    return create_adapter<T5Backend>(std::move(options), EngineCall{});
+}
+
+std::unique_ptr<TranslationBackend> create_t5_backend(CTranslate2BackendOptions options, EngineCall engine_call) {
+    return create_adapter<T5Backend>(std::move(options), std::move(engine_call));
 }
 
 }  // namespace halvora

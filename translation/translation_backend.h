@@ -89,8 +89,7 @@ public:
     // Returns one group per request group, in request order, with the request group's id.
     // Reports progress as (completed, total), ends early with TranslationCancelled when a stop is
     // requested, and reports failures with TranslationFailed, GpuOutOfMemory or GpuInitializationFailed.
-    virtual std::vector<TranslationGroup> translate(const TranslationRequest& request,
-                                                    const ProgressCallback& progress,
+    virtual std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
                                                     std::stop_token stop) const = 0;
 };
 

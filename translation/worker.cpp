@@ -1,7 +1,6 @@
 #include "translation/worker.h"
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "json/json.h"
 #include "translation/frames.h"
 #include "translation/line_reader.h"
+#include "translation/write_all.h"
 
 namespace halvora {
 namespace {
@@ -30,29 +30,15 @@ const json::Value& required(const Object& object, std::string_view key) {
     return member->second;
 }
 
-// Writes every byte unless the descriptor fails; what cannot be delivered is lost.
-void write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
 class Worker {
 public:
-    Worker(std::unique_ptr<TranslationBackend> translation_backend, int version, std::string provider,
-           std::shared_ptr<WorkerLog> worker_log, WorkerStreams worker_streams)
-        : backend(std::move(translation_backend)),
-          protocol_version(version),
-          compute_provider(std::move(provider)),
-          log(std::move(worker_log)),
-          streams(worker_streams) {}
+    Worker(std::unique_ptr<TranslationBackend> backend, int protocol_version, std::string compute_provider,
+           std::shared_ptr<WorkerLog> log, WorkerStreams streams)
+        : backend_(std::move(backend)),
+          protocol_version_(protocol_version),
+          compute_provider_(std::move(compute_provider)),
+          log_(std::move(log)),
+          streams_(streams) {}
 
     int run();
 
@@ -78,20 +64,20 @@ private:
     void send_frame(std::string frame);
     void refuse_protocol();
 
-    std::unique_ptr<TranslationBackend> backend;
-    int protocol_version;
-    std::string compute_provider;
-    std::shared_ptr<WorkerLog> log;
-    WorkerStreams streams;
-    bool handshake_complete = false;
-    int exit_code = 0;
-    std::mutex output_mutex;
-    std::unordered_map<std::string, std::unique_ptr<RequestState>> requests;
+    std::unique_ptr<TranslationBackend> backend_;
+    int protocol_version_;
+    std::string compute_provider_;
+    std::shared_ptr<WorkerLog> log_;
+    WorkerStreams streams_;
+    bool handshake_complete_ = false;
+    int exit_code_ = 0;
+    std::mutex output_mutex_;
+    std::unordered_map<std::string, std::unique_ptr<RequestState>> requests_;
 };
 
 int Worker::run() {
-    log->write(WorkerLogEvent::worker_ready);
-    LineReader reader(streams.input, max_frame_size);
+    log_->write(WorkerLogEvent::worker_ready);
+    LineReader reader(streams_.input, max_frame_size);
     std::string line;
     for (;;) {
         const LineReader::Status status = reader.read_line(line);
@@ -100,8 +86,8 @@ int Worker::run() {
         }
         remove_finished_requests();
         if (status == LineReader::Status::too_long) {
-            log->write(WorkerLogEvent::protocol_frame_too_large);
-            exit_code = 2;
+            log_->write(WorkerLogEvent::protocol_frame_too_large);
+            exit_code_ = 2;
             break;
         }
         bool keep_reading = false;
@@ -115,8 +101,8 @@ int Worker::run() {
         }
     }
     stop_all_requests();
-    log->write(WorkerLogEvent::worker_stopped);
-    return exit_code;
+    log_->write(WorkerLogEvent::worker_stopped);
+    return exit_code_;
 }
 
 bool Worker::handle_frame(const std::string& line) {
@@ -128,14 +114,14 @@ bool Worker::handle_frame(const std::string& line) {
         return true;
     }
     if (type == "shutdown") {
-        exit_code = 0;
+        exit_code_ = 0;
         return false;
     }
-    if (!handshake_complete) {
+    if (!handshake_complete_) {
         throw json::Error{};
     }
     if (type == "health") {
-        send_frame(frames::health(protocol_version));
+        send_frame(frames::health(protocol_version_));
     } else if (type == "cancel") {
         handle_cancel(frame);
     } else if (type == "translate") {
@@ -150,17 +136,17 @@ bool Worker::handle_frame(const std::string& line) {
 // other frames.
 void Worker::handle_hello(const Object& frame) {
     const long version = required(frame, "protocolVersion").as_integer();
-    send_frame(frames::hello(protocol_version));
-    handshake_complete = version == static_cast<long>(protocol_version);
-    if (!handshake_complete) {
-        log->write(WorkerLogEvent::protocol_incompatible_version);
+    send_frame(frames::hello(protocol_version_));
+    handshake_complete_ = version == static_cast<long>(protocol_version_);
+    if (!handshake_complete_) {
+        log_->write(WorkerLogEvent::protocol_incompatible_version);
     }
 }
 
 void Worker::handle_cancel(const Object& frame) {
     const std::string& request_id = required(frame, "requestId").as_string();
-    const auto entry = requests.find(request_id);
-    if (entry != requests.end()) {
+    const auto entry = requests_.find(request_id);
+    if (entry != requests_.end()) {
         entry->second->thread.request_stop();
     }
 }
@@ -190,38 +176,37 @@ void Worker::handle_translate(const Object& frame) {
     std::string request_id = request.request_id;
     auto state = std::make_unique<RequestState>();
     RequestState* state_pointer = state.get();
-    state->thread = std::jthread(
-        [this, state_pointer, request = std::move(request)](std::stop_token token) {
-            run_translation(*state_pointer, request, std::move(token));
-        });
-    requests.emplace(std::move(request_id), std::move(state));
+    state->thread = std::jthread([this, state_pointer, request = std::move(request)](std::stop_token token) {
+        run_translation(*state_pointer, request, std::move(token));
+    });
+    requests_.emplace(std::move(request_id), std::move(state));
 }
 
 // An id stays taken while its request runs. Once the request has begun writing its final frame, the
 // host may have read that frame and reuse the id at once, so the old entry is joined (only the write
 // of that frame is left to wait for) instead of refusing the new frame.
 void Worker::free_request_id(const std::string& request_id) {
-    const auto entry = requests.find(request_id);
-    if (entry == requests.end()) {
+    const auto entry = requests_.find(request_id);
+    if (entry == requests_.end()) {
         return;
     }
     if (!entry->second->final_frame_begun.load(std::memory_order_acquire)) {
         throw json::Error{};
     }
-    requests.erase(entry);
+    requests_.erase(entry);
 }
 
 void Worker::remove_finished_requests() {
-    std::erase_if(requests, [](const auto& entry) { return entry.second->finished.load(std::memory_order_acquire); });
+    std::erase_if(requests_, [](const auto& entry) { return entry.second->finished.load(std::memory_order_acquire); });
 }
 
 // All stops are requested before the first join, so that the requests wind down together; each still
 // writes its final frame.
 void Worker::stop_all_requests() {
-    for (auto& entry : requests) {
+    for (auto& entry : requests_) {
         entry.second->thread.request_stop();
     }
-    requests.clear();
+    requests_.clear();
 }
 
 void Worker::run_translation(RequestState& state, const TranslationRequest& request, std::stop_token token) {
@@ -231,25 +216,25 @@ void Worker::run_translation(RequestState& state, const TranslationRequest& requ
             const ProgressCallback progress = [this, &request](std::size_t completed, std::size_t total) {
                 send_frame(frames::progress(request.request_id, completed, total));
             };
-            const std::vector<TranslationGroup> groups = backend->translate(request, progress, token);
+            const std::vector<TranslationGroup> groups = backend_->translate(request, progress, token);
             if (token.stop_requested()) {
                 throw TranslationCancelled{};
             }
-            send_final_frame(state, frames::result(request_id, groups, compute_provider));
+            send_final_frame(state, frames::result(request_id, groups, compute_provider_));
         } catch (const TranslationCancelled&) {
-            log->write(WorkerLogEvent::translation_canceled);
+            log_->write(WorkerLogEvent::translation_canceled);
             send_final_frame(state, frames::cancelled(request_id));
         } catch (const TranslationFailed& failure) {
-            log->write(WorkerLogEvent::translation_inference_failed, failure.reason);
+            log_->write(WorkerLogEvent::translation_inference_failed, failure.reason);
             send_final_frame(state, frames::error(request_id, "inference_failed"));
         } catch (const GpuInitializationFailed&) {
-            log->write(WorkerLogEvent::translation_gpu_initialization_failed);
+            log_->write(WorkerLogEvent::translation_gpu_initialization_failed);
             send_final_frame(state, frames::error(request_id, "gpu_initialization_failed"));
         } catch (const GpuOutOfMemory&) {
-            log->write(WorkerLogEvent::translation_gpu_out_of_memory);
+            log_->write(WorkerLogEvent::translation_gpu_out_of_memory);
             send_final_frame(state, frames::error(request_id, "gpu_out_of_memory"));
         } catch (...) {
-            log->write(WorkerLogEvent::translation_internal_failure);
+            log_->write(WorkerLogEvent::translation_internal_failure);
             send_final_frame(state, frames::error(request_id, "internal_failure"));
         }
     } catch (...) {
@@ -267,14 +252,14 @@ void Worker::send_final_frame(RequestState& state, std::string frame) {
 // The frame is complete before the lock is taken; the lock covers exactly one line's write.
 void Worker::send_frame(std::string frame) {
     frame += '\n';
-    const std::lock_guard lock(output_mutex);
-    write_all(streams.output, frame);
+    const std::lock_guard lock(output_mutex_);
+    write_all(streams_.output, frame);
 }
 
 void Worker::refuse_protocol() {
-    write_all(streams.error, invalid_frame_message);
-    log->write(WorkerLogEvent::protocol_invalid_frame);
-    exit_code = 2;
+    write_all(streams_.error, invalid_frame_message);
+    log_->write(WorkerLogEvent::protocol_invalid_frame);
+    exit_code_ = 2;
 }
 
 }  // namespace

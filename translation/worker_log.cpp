@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "translation/write_all.h"
 
 namespace halvora {
 namespace {
@@ -40,17 +41,13 @@ EventDescription describe(WorkerLogEvent event) {
         return {"ERROR", "translation failed code=gpu_initialization_failed"};
     case WorkerLogEvent::backend_gpu_out_of_memory:
         return {"ERROR", "backend initialization failed code=gpu_out_of_memory"};
-    case WorkerLogEvent::translation_gpu_out_of_memory:
-        return {"ERROR", "translation failed code=gpu_out_of_memory"};
+    case WorkerLogEvent::translation_gpu_out_of_memory: return {"ERROR", "translation failed code=gpu_out_of_memory"};
     case WorkerLogEvent::protocol_invalid_frame: return {"ERROR", "protocol failed code=invalid_frame"};
     case WorkerLogEvent::protocol_frame_too_large: return {"ERROR", "protocol failed code=frame_too_large"};
-    case WorkerLogEvent::protocol_incompatible_version:
-        return {"ERROR", "protocol failed code=incompatible_version"};
+    case WorkerLogEvent::protocol_incompatible_version: return {"ERROR", "protocol failed code=incompatible_version"};
     case WorkerLogEvent::translation_canceled: return {"INFO", "translation canceled"};
-    case WorkerLogEvent::translation_inference_failed:
-        return {"ERROR", "translation failed code=inference_failed"};
-    case WorkerLogEvent::translation_internal_failure:
-        return {"ERROR", "translation failed code=internal_failure"};
+    case WorkerLogEvent::translation_inference_failed: return {"ERROR", "translation failed code=inference_failed"};
+    case WorkerLogEvent::translation_internal_failure: return {"ERROR", "translation failed code=internal_failure"};
     }
     return {"ERROR", "worker failed code=unknown"};
 }
@@ -81,16 +78,7 @@ void append_to_file(const std::string& path, std::string_view line) {
     if (descriptor < 0) {
         return;
     }
-    while (!line.empty()) {
-        const ssize_t written = ::write(descriptor, line.data(), line.size());
-        if (written > 0) {
-            line.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    write_all(descriptor, line);
     ::close(descriptor);
 }
 
@@ -107,8 +95,8 @@ std::string format_log_line(std::chrono::system_clock::time_point when, WorkerLo
 
     const EventDescription description = describe(event);
     std::ostringstream line;
-    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%S") << '.' << std::setfill('0') << std::setw(3) << milliseconds
-         << "Z " << description.level << ' ' << description.text;
+    line << std::put_time(&utc, "%Y-%m-%dT%H:%M:%S") << '.' << std::setfill('0') << std::setw(3) << milliseconds << "Z "
+         << description.level << ' ' << description.text;
     if (reason != TranslationFailureReason::none) {
         line << " reason=" << reason_word(reason);
     }
@@ -116,14 +104,14 @@ std::string format_log_line(std::chrono::system_clock::time_point when, WorkerLo
     return std::move(line).str();
 }
 
-WorkerLog::WorkerLog(std::string log_path) : path(std::move(log_path)) {}
+WorkerLog::WorkerLog(std::string path) : path_(std::move(path)) {}
 
 void WorkerLog::write(WorkerLogEvent event, TranslationFailureReason reason) const noexcept {
-    if (path.empty()) {
+    if (path_.empty()) {
         return;
     }
     try {
-        append_to_file(path, format_log_line(std::chrono::system_clock::now(), event, reason));
+        append_to_file(path_, format_log_line(std::chrono::system_clock::now(), event, reason));
     } catch (...) {
         // Building the line can only fail for lack of memory; the line is lost like any unwritable line.
     }

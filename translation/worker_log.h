@@ -44,13 +44,13 @@ std::string format_log_line(std::chrono::system_clock::time_point when, WorkerLo
 // silently; an empty path turns logging off.
 class WorkerLog {
 public:
-    explicit WorkerLog(std::string log_path);
+    explicit WorkerLog(std::string path);
 
     void write(WorkerLogEvent event, TranslationFailureReason reason) const noexcept;
     void write(WorkerLogEvent event) const noexcept;
 
 private:
-    std::string path;
+    std::string path_;
 };
 
 }  // namespace halvora

@@ -15,4 +15,8 @@ std::string small_groups_frame(std::size_t group_count);
 // Mostly-ASCII prose of about target_bytes with an accented letter now and then.
 std::string mostly_ascii_text(std::size_t target_bytes);
 
+// Text of about target_bytes that is mostly Chinese, Japanese and Korean, with some ASCII punctuation
+// and spaces, as a CJK document is.
+std::string cjk_heavy_text(std::size_t target_bytes);
+
 }  // namespace halvora::json::bench

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
 #include "frames.h"
 #include "json/json.h"
 
@@ -65,6 +68,47 @@ void run_quote(benchmark::State& state, const std::vector<std::string>& texts) {
     state.counters["texts"] = static_cast<double>(texts.size());
 }
 
+// The same measurement with nlohmann/json's DOM, which the workers' parser is compared against.
+void run_nlohmann_parse(benchmark::State& state, const std::string& frame, bool destroy_in_time) {
+    benchmark::DoNotOptimize(nlohmann::json::parse(frame));
+    for (auto _ : state) {
+        nlohmann::json value = nlohmann::json::parse(frame);
+        benchmark::DoNotOptimize(value);
+        if (!destroy_in_time) {
+            state.PauseTiming();
+            value = nlohmann::json{};
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.size()));
+}
+
+// simdjson's DOM parse into a parser that is reused, as its documentation recommends; the padded copy
+// of the input is made once, outside the time.
+void run_simdjson_parse(benchmark::State& state, const std::string& frame) {
+    const simdjson::padded_string padded(frame);
+    simdjson::dom::parser parser;
+    if (parser.parse(padded).error() != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the frame");
+        return;
+    }
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        const auto error = parser.parse(padded).get(root);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.size()));
+}
+
+void run_simdjson_validate_utf8(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        bool valid = simdjson::validate_utf8(text);
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
 void run_is_valid_utf8(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         bool valid = is_valid_utf8(text);
@@ -103,13 +147,60 @@ void quote_whole_large_frame(benchmark::State& state) {
     run_quote(state, {large_frame()});
 }
 
-void is_valid_utf8_mostly_ascii(benchmark::State& state) {
+const std::string& ascii_text() {
     static const std::string text = mostly_ascii_text(large_frame_bytes);
-    run_is_valid_utf8(state, text);
+    return text;
+}
+
+const std::string& cjk_text() {
+    static const std::string text = cjk_heavy_text(large_frame_bytes);
+    return text;
+}
+
+void is_valid_utf8_mostly_ascii(benchmark::State& state) {
+    run_is_valid_utf8(state, ascii_text());
 }
 
 void is_valid_utf8_large_frame(benchmark::State& state) {
     run_is_valid_utf8(state, large_frame());
+}
+
+void is_valid_utf8_cjk_heavy(benchmark::State& state) {
+    run_is_valid_utf8(state, cjk_text());
+}
+
+// ---- comparators: the same inputs through nlohmann/json and simdjson ----
+
+void nlohmann_parse_and_destroy_large_frame(benchmark::State& state) {
+    run_nlohmann_parse(state, large_frame(), true);
+}
+
+void nlohmann_parse_large_frame(benchmark::State& state) {
+    run_nlohmann_parse(state, large_frame(), false);
+}
+
+void nlohmann_parse_and_destroy_small_groups(benchmark::State& state) {
+    run_nlohmann_parse(state, small_frame(), true);
+}
+
+void simdjson_parse_large_frame(benchmark::State& state) {
+    run_simdjson_parse(state, large_frame());
+}
+
+void simdjson_parse_small_groups(benchmark::State& state) {
+    run_simdjson_parse(state, small_frame());
+}
+
+void simdjson_validate_utf8_mostly_ascii(benchmark::State& state) {
+    run_simdjson_validate_utf8(state, ascii_text());
+}
+
+void simdjson_validate_utf8_large_frame(benchmark::State& state) {
+    run_simdjson_validate_utf8(state, large_frame());
+}
+
+void simdjson_validate_utf8_cjk_heavy(benchmark::State& state) {
+    run_simdjson_validate_utf8(state, cjk_text());
 }
 
 BENCHMARK(parse_large_frame)->Unit(benchmark::kMillisecond);
@@ -121,6 +212,15 @@ BENCHMARK(quote_small_group_texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(quote_whole_large_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(is_valid_utf8_mostly_ascii)->Unit(benchmark::kMillisecond);
 BENCHMARK(is_valid_utf8_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(is_valid_utf8_cjk_heavy)->Unit(benchmark::kMillisecond);
+BENCHMARK(nlohmann_parse_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(nlohmann_parse_and_destroy_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(nlohmann_parse_and_destroy_small_groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_parse_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_parse_small_groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_validate_utf8_mostly_ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_validate_utf8_large_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_validate_utf8_cjk_heavy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace halvora::json::bench

@@ -34,13 +34,13 @@ std::string decode(const sentencepiece::SentencePieceProcessor& tokenizer, const
 
 }  // namespace
 
-DirectEngine::DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5_model,
-                           std::string target)
-    : translator((ctranslate2::set_log_level(ctranslate2::LogLevel::Off), model_path), ctranslate2::Device::CPU,
-                 ctranslate2::ComputeType::INT8),
-      t5(t5_model),
-      target_language(std::move(target)) {
-    if (!tokenizer.Load(tokenizer_path).ok()) {
+DirectEngine::DirectEngine(const std::string& model_path, const std::string& tokenizer_path, bool t5,
+                           std::string target_language)
+    : translator_((ctranslate2::set_log_level(ctranslate2::LogLevel::Off), model_path), ctranslate2::Device::CPU,
+                  ctranslate2::ComputeType::INT8),
+      t5_(t5),
+      target_language_(std::move(target_language)) {
+    if (!tokenizer_.Load(tokenizer_path).ok()) {
         throw std::runtime_error("the tokenizer does not load: " + tokenizer_path);
     }
 }
@@ -49,14 +49,14 @@ std::vector<std::string> DirectEngine::translate(const std::vector<std::string>&
     TokenBatch sources;
     TokenBatch prefixes;
     for (const std::string& text : texts) {
-        if (t5) {
-            sources.push_back(encode(tokenizer, "<2" + target_language + "> " + text));
+        if (t5_) {
+            sources.push_back(encode(tokenizer_, "<2" + target_language_ + "> " + text));
             sources.back().emplace_back("</s>");
             prefixes.emplace_back();
         } else {
-            sources.push_back(encode(tokenizer, text));
+            sources.push_back(encode(tokenizer_, text));
             sources.back().insert(sources.back().end(), {"</s>", "__en__"});
-            prefixes.push_back({"__" + target_language + "__"});
+            prefixes.push_back({"__" + target_language_ + "__"});
         }
     }
     ctranslate2::TranslationOptions options;
@@ -70,12 +70,13 @@ std::vector<std::string> DirectEngine::translate(const std::vector<std::string>&
         const TokenBatch source(sources.begin() + first, sources.begin() + last);
         const TokenBatch prefix(prefixes.begin() + first, prefixes.begin() + last);
         const std::vector<ctranslate2::TranslationResult> results =
-            t5 ? translator.translate_batch(source, options, 0, ctranslate2::BatchType::Examples)
-               : translator.translate_batch(source, prefix, options, 0, ctranslate2::BatchType::Examples);
+            t5_ ? translator_.translate_batch(source, options, 0, ctranslate2::BatchType::Examples)
+                : translator_.translate_batch(source, prefix, options, 0, ctranslate2::BatchType::Examples);
         for (const ctranslate2::TranslationResult& result : results) {
             const std::vector<std::string>& hypothesis = result.output();
-            outputs.push_back(decode(tokenizer, t5 ? hypothesis
-                                                   : std::vector<std::string>(hypothesis.begin() + 1, hypothesis.end())));
+            outputs.push_back(
+                decode(tokenizer_,
+                       t5_ ? hypothesis : std::vector<std::string>(hypothesis.begin() + 1, hypothesis.end())));
         }
         start = end;
     }

@@ -20,10 +20,10 @@ public:
     std::vector<std::string> translate(const std::vector<std::string>& texts);
 
 private:
-    ctranslate2::Translator translator;
-    sentencepiece::SentencePieceProcessor tokenizer;
-    bool t5;
-    std::string target_language;
+    ctranslate2::Translator translator_;
+    sentencepiece::SentencePieceProcessor tokenizer_;
+    bool t5_;
+    std::string target_language_;
 };
 
 }  // namespace halvora::bench

@@ -25,9 +25,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> sentences{
-    "Hello world",          "Good morning",          "The small cat sees a green tree.",
-    "My friend reads the old book again.", "Where is the station?", "Every child likes our warm garden",
-    "Thank you very much",  "The teacher opens the blue window slowly.",
+    "Hello world",
+    "Good morning",
+    "The small cat sees a green tree.",
+    "My friend reads the old book again.",
+    "Where is the station?",
+    "Every child likes our warm garden",
+    "Thank you very much",
+    "The teacher opens the blue window slowly.",
 };
 
 std::vector<std::string> texts_of(std::size_t count) {
@@ -44,7 +49,7 @@ std::string frame_of(const std::string& request_id, const std::string& target_la
     for (std::size_t index = 0; index < texts.size(); ++index) {
         groups.emplace_back(static_cast<std::int64_t>(index), texts[index]);
     }
-    return testing::translate_frame(request_id, target_language, groups);
+    return support::translate_frame(request_id, target_language, groups);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -70,13 +75,13 @@ public:
         : process({std::string("--engine=") + (setup.t5 ? "ctranslate2-t5" : "ctranslate2"),
                    "--model-path=" + setup.model, "--tokenizer-path=" + setup.tokenizer, "--language-map=en=en",
                    "--language-map=de=de", "--language-map=es=es"}) {
-        process.send(testing::hello_frame);
-        if (process.frame() != testing::hello_reply) {
+        process.send(support::hello_frame);
+        if (process.frame() != support::hello_reply) {
             throw std::runtime_error("verbator did not answer the handshake");
         }
     }
     ~Worker() {
-        process.send(testing::shutdown_frame);
+        process.send(support::shutdown_frame);
         process.wait();
     }
     Worker(const Worker&) = delete;
@@ -100,7 +105,7 @@ public:
     }
 
 private:
-    testing::WorkerProcess process;
+    support::WorkerProcess process;
 };
 
 double direct_seconds(DirectEngine& engine, const std::vector<std::string>& texts, std::size_t concurrent) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace halvora::testing;
+using namespace halvora::support;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -47,9 +47,10 @@ void run_sequential(int count) {
     const double elapsed = seconds_since(start);
     worker.send(shutdown_frame);
     expect(worker.wait() == 0, "exit code 0");
-    std::printf("sequential: %d single-group requests, each awaited, in %.2f s: %.0f requests/s; "
-                "peak memory %.1f MiB\n",
-                count, elapsed, count / elapsed, static_cast<double>(worker.peak_memory_kib()) / 1024.0);
+    std::printf(
+        "sequential: %d single-group requests, each awaited, in %.2f s: %.0f requests/s; "
+        "peak memory %.1f MiB\n",
+        count, elapsed, count / elapsed, static_cast<double>(worker.peak_memory_kib()) / 1024.0);
 }
 
 // Reads every frame; counts results and hands health replies to the prober.
@@ -116,10 +117,11 @@ void run_concurrent(int count, int delay_ms) {
     expect(worker.wait() == 0, "exit code 0");
     std::printf("concurrent: %d requests of %zu groups at once, %d ms per group, all done in %.2f s: %.0f requests/s\n",
                 count, groups, delay_ms, elapsed, count / elapsed);
-    std::printf("concurrent: %zu health probes under load: median %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "peak memory %.1f MiB\n",
-                latencies_ms.size(), percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99),
-                percentile(latencies_ms, 1.0), static_cast<double>(worker.peak_memory_kib()) / 1024.0);
+    std::printf(
+        "concurrent: %zu health probes under load: median %.3f ms, p99 %.3f ms, max %.3f ms; "
+        "peak memory %.1f MiB\n",
+        latencies_ms.size(), percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99),
+        percentile(latencies_ms, 1.0), static_cast<double>(worker.peak_memory_kib()) / 1024.0);
 }
 
 }  // namespace

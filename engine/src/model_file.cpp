@@ -24,10 +24,20 @@ bool is_registered_spec(const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const char* known) { return name == known; });
 }
 
-// Sequential little-endian reader that reports where a truncated file ends.
+// Sequential little-endian reader that reports where a truncated file ends. It knows the file's
+// size, so that a size field can be checked against what is left before anything is allocated.
 class Reader {
 public:
-    explicit Reader(std::ifstream& stream) : stream_(stream) {}
+    Reader(std::ifstream& stream, std::size_t file_size) : stream_(stream), file_size_(file_size) {}
+
+    std::size_t remaining() const { return file_size_ - position_; }
+
+    // Throws the message of a short read when fewer than size bytes are left.
+    void require(std::size_t size) const {
+        if (size > remaining())
+            throw std::runtime_error("File model.bin is incomplete: failed to read a buffer of size " +
+                                     std::to_string(size) + " at position " + std::to_string(position_));
+    }
 
     template <typename T>
     T value() {
@@ -43,6 +53,7 @@ public:
     }
 
     void buffer(void* destination, std::size_t size) {
+        require(size);
         if (!stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(size)))
             throw std::runtime_error("File model.bin is incomplete: failed to read a buffer of size " +
                                      std::to_string(size) + " at position " + std::to_string(position_));
@@ -61,8 +72,12 @@ public:
 
 private:
     std::ifstream& stream_;
+    std::size_t file_size_;
     std::size_t position_ = 0;
 };
+
+// The smallest variable record: a one-byte name, rank 0, a type and an empty payload.
+constexpr std::size_t min_variable_record_size = 2 + 2 + 1 + 1 + 4;
 
 DataType type_from_width(std::uint8_t width) {
     switch (width) {
@@ -79,6 +94,18 @@ DataType type_from_code(std::uint8_t code) {
     return static_cast<DataType>(code);
 }
 
+// The bytes that the shape and type of a tensor call for. A shape whose size does not fit in 64 bits,
+// and one without elements that still has rows (the loader allocates values per row), are refused.
+std::size_t payload_size(const Tensor& tensor, const std::string& name) {
+    std::size_t size = item_size(tensor.dtype);
+    for (const std::size_t dim : tensor.shape)
+        if (dim != 0 && __builtin_mul_overflow(size, dim, &size))
+            throw std::runtime_error("Variable '" + name + "' has an invalid payload size");
+    if (tensor.size() == 0 && tensor.rows() != 0)
+        throw std::runtime_error("Variable '" + name + "' has an invalid shape");
+    return tensor.size() == 0 ? 0 : size;
+}
+
 Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::string& name) {
     Tensor tensor;
     const auto rank = reader.value<std::uint8_t>();
@@ -90,14 +117,13 @@ Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::st
     if (binary_version >= 4) {
         tensor.dtype = type_from_code(reader.value<std::uint8_t>());
         num_bytes = reader.value<std::uint32_t>();
-        if (num_bytes != tensor.size() * item_size(tensor.dtype))
-            throw std::runtime_error("Variable '" + name + "' has an invalid payload size");
     } else {
         tensor.dtype = type_from_width(reader.value<std::uint8_t>());
         num_bytes = std::size_t{reader.value<std::uint32_t>()} * item_size(tensor.dtype);
-        if (num_bytes != tensor.size() * item_size(tensor.dtype))
-            throw std::runtime_error("Variable '" + name + "' has an invalid payload size");
     }
+    if (num_bytes != payload_size(tensor, name))
+        throw std::runtime_error("Variable '" + name + "' has an invalid payload size");
+    reader.require(num_bytes);
     tensor.bytes.resize(num_bytes);
     if (num_bytes > 0)
         reader.buffer(tensor.bytes.data(), num_bytes);
@@ -110,7 +136,11 @@ ModelFile read_model_file(const std::string& model_path) {
     std::ifstream stream(model_path + "/model.bin", std::ios::binary);
     if (!stream)
         throw std::runtime_error("Unable to open file 'model.bin' in model '" + model_path + "'");
-    Reader reader(stream);
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    const auto file_size = static_cast<std::size_t>(std::max<std::streamoff>(end, 0));
+    stream.seekg(0);
+    Reader reader(stream, file_size);
     ModelFile file;
     file.binary_version = reader.value<std::uint32_t>();
     if (file.binary_version > current_binary_version)
@@ -126,7 +156,7 @@ ModelFile read_model_file(const std::string& model_path) {
         throw std::runtime_error(future_version_message("revision", transformer_spec_revision, file.spec_revision));
 
     const auto num_variables = reader.value<std::uint32_t>();
-    file.variables.reserve(num_variables);
+    file.variables.reserve(std::min<std::size_t>(num_variables, reader.remaining() / min_variable_record_size));
     for (std::uint32_t i = 0; i < num_variables; ++i) {
         std::string name = reader.string();
         Tensor tensor = read_variable(reader, file.binary_version, name);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
@@ -92,21 +94,32 @@ Tensor float_tensor(const std::vector<std::size_t>& shape, const std::vector<flo
     return tensor;
 }
 
+// The multipliers of an int8 weight: one per row, or (when a single one may serve) one for all rows.
+const Tensor& int8_scale(const ModelFile& file, const std::string& name, std::size_t rows, bool single_allowed) {
+    const Tensor* scale = find_variable(file, name + "_scale");
+    if (scale == nullptr)
+        throw std::runtime_error("variable " + name + "_scale not found");
+    if (scale->size() != rows && !(single_allowed && scale->size() == 1))
+        throw std::runtime_error("variable " + name + "_scale has " + std::to_string(scale->size()) +
+                                 " values for " + std::to_string(rows) + " rows");
+    return *scale;
+}
+
 // Real-valued weights of a stored (possibly quantized) weight tensor.
 std::vector<float> weight_values(const ModelFile& file, const std::string& name, const Tensor& tensor) {
     std::vector<float> values = to_float(tensor);
     if (tensor.dtype == DataType::Int8) {
-        const Tensor* scale = find_variable(file, name + "_scale");
-        if (scale == nullptr)
-            throw std::runtime_error("variable " + name + "_scale not found");
+        const Tensor& scale = int8_scale(file, name, tensor.rows(), true);
         const std::size_t cols = tensor.row_size();
         for (std::size_t row = 0; row < tensor.rows(); ++row) {
-            const float inverse = 1.0f / scale->element_as_float(scale->size() == 1 ? 0 : row);
+            const float inverse = 1.0f / scale.element_as_float(scale.size() == 1 ? 0 : row);
             for (std::size_t k = 0; k < cols; ++k)
                 values[row * cols + k] *= inverse;
         }
     } else if (tensor.dtype == DataType::Int16) {
         const Tensor* scale = find_variable(file, name + "_scale");
+        if (scale != nullptr && scale->size() == 0)
+            throw std::runtime_error("variable " + name + "_scale is empty");
         const float inverse = 1.0f / (scale == nullptr ? 1000.0f : scale->element_as_float(0));
         for (float& value : values)
             value *= inverse;
@@ -121,14 +134,15 @@ void convert_weight(const ModelFile& file, const std::string& name, const Tensor
         return;
     }
     if (tensor.dtype == DataType::Int8) {
-        const Tensor* scale = find_variable(file, name + "_scale");
-        if (scale == nullptr)
-            throw std::runtime_error("variable " + name + "_scale not found");
+        // Kept as stored, the scale is read once per row when the weight is used.
+        const Tensor& scale = int8_scale(file, name, tensor.rows(), false);
         store.insert(name, std::make_shared<Tensor>(tensor));
-        store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale->shape, to_float(*scale))));
+        store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale.shape, to_float(scale))));
         return;
     }
     const std::vector<float> values = weight_values(file, name, tensor);
+    if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); }))
+        throw std::runtime_error("variable " + name + " has values that are not finite");
     const std::size_t rows = tensor.rows();
     const std::size_t cols = tensor.row_size();
     Tensor quantized = Tensor::make(DataType::Int8, tensor.shape);

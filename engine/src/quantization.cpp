@@ -10,7 +10,8 @@ float row_scale(const float* row, std::size_t cols) {
     float amax = 0;
     for (std::size_t k = 0; k < cols; ++k)
         amax = std::max(amax, std::fabs(row[k]));
-    return amax == 0.0f ? 1.0f : 127.0f / amax;
+    const float scale = 127.0f / amax;
+    return std::isfinite(scale) ? scale : 1.0f;  // a zero row, or one so small that 127 / amax overflows
 }
 
 // The fused multiply-add must round once; with FMA hardware the compiler emits the instruction inline,

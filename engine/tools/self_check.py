@@ -137,13 +137,20 @@ def check_fixtures(models):
         vocab_path = os.path.join(directory, "shared_vocabulary.json")
         vocab = json.load(open(vocab_path, encoding="utf-8"))
         fwd = Forward(tensors, cfg, int8=meta["compute"] == "int8")
-        worst = 0.0
+        row_errors = []
         with torch.no_grad():
             for name, src, tgt, blocks in examples:
                 ids, lengths = pad([src])
                 logits = fwd.decode(torch.tensor([tgt]), fwd.encode(ids, lengths), lengths)[0]
-                worst = max(worst, float((logits - blocks["logits"]).abs().max()))
-        check(worst < 1e-4, "%s: logits differ by %g" % (ref, worst))
+                row_errors += (logits - blocks["logits"]).abs().max(dim=-1).values.tolist()
+        worst = max(row_errors)
+        if meta["compute"] == "int8":
+            # Another BLAS sums in another order, which can move an activation across a rounding
+            # boundary of its int8 quantization; the difference then carries into every later row.
+            # The bound is the engine tests' own; the translations below must still match exactly.
+            check(worst < 0.5, "%s: logits differ by %g" % (ref, worst))
+        else:
+            check(worst < 1e-4, "%s: logits differ by %g" % (ref, worst))
         tok = {t: i for i, t in enumerate(vocab)}
         start = tok["</s>"] if cfg.family == "m2m100" else tok["<pad>"]
         for name, limit, src, prefix, output, score in translations[:3]:

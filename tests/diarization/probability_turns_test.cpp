@@ -24,7 +24,7 @@ constexpr int slots = ProbabilityTurns::speaker_count;
 // Probability rows of frames [0, frames): every value starts at 0.
 class Rows {
 public:
-    explicit Rows(long frames) : values(static_cast<std::size_t>(frames) * slots, 0.0F) {}
+    explicit Rows(long frames) : values_(static_cast<std::size_t>(frames) * slots, 0.0F) {}
 
     Rows& set(int slot, long from, long to, float value) {
         for (long frame = from; frame < to; ++frame) {
@@ -38,17 +38,17 @@ public:
         }
         return *this;
     }
-    float& at(long frame, int slot) { return values[static_cast<std::size_t>(frame * slots + slot)]; }
+    float& at(long frame, int slot) { return values_[static_cast<std::size_t>(frame * slots + slot)]; }
 
     // The rows of frames [first, end).
     std::span<const float> window(long first, long end) const {
-        return std::span<const float>{values}.subspan(static_cast<std::size_t>(first * slots),
-                                                      static_cast<std::size_t>((end - first) * slots));
+        return std::span<const float>{values_}.subspan(static_cast<std::size_t>(first * slots),
+                                                       static_cast<std::size_t>((end - first) * slots));
     }
-    long frames() const { return static_cast<long>(values.size()) / slots; }
+    long frames() const { return static_cast<long>(values_.size()) / slots; }
 
 private:
-    std::vector<float> values;
+    std::vector<float> values_;
 };
 
 std::vector<Turn> turns_of(const Rows& rows) {
@@ -72,13 +72,17 @@ TEST(ProbabilityTurnsTest, ThresholdsEachSlotAndSortsTheTurns) {
         {"open until the end", Rows(500).set(2, 5, 500, 0.51F), {{0.05, 5.0, 2}}},
         {"no merging of short gaps", Rows(6).set(1, 0, {0.9F, 0.1F, 0.9F, 0.1F}), {{0.0, 0.01, 1}, {0.02, 0.03, 1}}},
         {"0 and 1 are valid", Rows(4).set(7, 0, {1.0F, 1.0F, 0.0F, 0.0F}), {{0.0, 0.02, 7}}},
-        {"same frames on two slots: by slot", Rows(30).set(5, 10, 20, 0.8F).set(2, 10, 20, 0.8F),
+        {"same frames on two slots: by slot",
+         Rows(30).set(5, 10, 20, 0.8F).set(2, 10, 20, 0.8F),
          {{0.10, 0.20, 2}, {0.10, 0.20, 5}}},
-        {"earlier start first, whatever the slot", Rows(30).set(0, 12, 20, 0.8F).set(6, 3, 25, 0.8F),
+        {"earlier start first, whatever the slot",
+         Rows(30).set(0, 12, 20, 0.8F).set(6, 3, 25, 0.8F),
          {{0.03, 0.25, 6}, {0.12, 0.20, 0}}},
-        {"same start: shorter first", Rows(30).set(1, 4, 30, 0.8F).set(3, 4, 9, 0.8F),
+        {"same start: shorter first",
+         Rows(30).set(1, 4, 30, 0.8F).set(3, 4, 9, 0.8F),
          {{0.04, 0.09, 3}, {0.04, 0.30, 1}}},
-        {"overlapping slots, each on its own", Rows(40).set(0, 0, 20, 0.7F).set(1, 10, 30, 0.7F).set(0, 25, 40, 0.7F),
+        {"overlapping slots, each on its own",
+         Rows(40).set(0, 0, 20, 0.7F).set(1, 10, 30, 0.7F).set(0, 25, 40, 0.7F),
          {{0.0, 0.20, 0}, {0.10, 0.30, 1}, {0.25, 0.40, 0}}},
     };
     for (const auto& test_case : cases) {

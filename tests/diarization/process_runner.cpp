@@ -7,59 +7,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "frame_record.h"
+#include "pipe_lines.h"
+
 extern char** environ;
 
-namespace halvora::diarization::testing {
+namespace halvora::diarization_test {
 namespace {
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd; }
-    void reset(int replacement = -1) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = replacement;
-    }
-
-private:
-    int fd = -1;
-};
-
-struct Pipe {
-    Descriptor read_end;
-    Descriptor write_end;
-};
-
-void make_pipe(Pipe& pipe) {
-    std::array<int, 2> ends{};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pipe.read_end.reset(ends[0]);
-    pipe.write_end.reset(ends[1]);
-}
+using support::make_pipe;
+using support::Pipe;
 
 class SpawnActions {
 public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
 
 private:
-    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_t actions_{};
 };
 
 // Reads what is available; false at end of file.
@@ -73,6 +47,21 @@ bool drain(int fd, std::string& into) {
     return got > 0;
 }
 
+// Enters the exchange in the frame record: every line the worker wrote, and the request line when the
+// worker took it for a request (it did not answer "invalid_request").
+void record_exchange(std::string_view input, const std::string& output) {
+    const std::vector<std::string> frames = lines_of(output);
+    const bool refused = std::any_of(frames.begin(), frames.end(), [](const std::string& frame) {
+        return frame.find(R"("code":"invalid_request")") != std::string::npos;
+    });
+    if (!refused) {
+        support::record_frame("voxsplit-in", input.substr(0, input.find('\n')));
+    }
+    for (const std::string& frame : frames) {
+        support::record_frame("voxsplit-out", frame);
+    }
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::filesystem::path& program, std::string_view input,
@@ -80,27 +69,20 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
     // A child that stops reading early must not kill the test with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
 
-    Pipe in;
-    Pipe out;
-    Pipe err;
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+    Pipe in = make_pipe();
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
 
     SpawnActions actions;
-    ::posix_spawn_file_actions_adddup2(actions.get(), in.read_end.get(), 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
     switch (output) {
-    case ChildOutput::pipe:
-        ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end.get(), 1);
-        break;
+    case ChildOutput::pipe: ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1); break;
     case ChildOutput::full_device:
         ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/full", O_WRONLY, 0);
         break;
-    case ChildOutput::closed:
-        ::posix_spawn_file_actions_addclose(actions.get(), 1);
-        break;
+    case ChildOutput::closed: ::posix_spawn_file_actions_addclose(actions.get(), 1); break;
     }
-    ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end.get(), 2);
+    ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -119,22 +101,22 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
     if (::posix_spawn(&pid, program_name.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start " + program_name);
     }
-    in.read_end.reset();
-    out.write_end.reset();
-    err.write_end.reset();
-    ::fcntl(in.write_end.get(), F_SETFL, O_NONBLOCK);
+    in.read.close();
+    out.write.close();
+    err.write.close();
+    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
 
     ProcessResult result;
     std::size_t written = 0;
     if (input.empty()) {
-        in.write_end.reset();
+        in.write.close();
     }
     bool out_open = true;
     bool err_open = true;
     while (out_open || err_open) {
-        std::array<pollfd, 3> watched{{{out_open ? out.read_end.get() : -1, POLLIN, 0},
-                                       {err_open ? err.read_end.get() : -1, POLLIN, 0},
-                                       {in.write_end.get(), POLLOUT, 0}}};
+        std::array<pollfd, 3> watched{{{out_open ? out.read.get() : -1, POLLIN, 0},
+                                       {err_open ? err.read.get() : -1, POLLIN, 0},
+                                       {in.write.get(), POLLOUT, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -142,22 +124,22 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
             throw std::runtime_error("poll failed");
         }
         if (watched[2].revents != 0) {
-            const ssize_t sent = ::write(in.write_end.get(), input.data() + written, input.size() - written);
+            const ssize_t sent = ::write(in.write.get(), input.data() + written, input.size() - written);
             if (sent > 0) {
                 written += static_cast<std::size_t>(sent);
             }
             if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-                in.write_end.reset();  // done, or the child stopped reading
+                in.write.close();  // done, or the child stopped reading
             }
         }
         if (watched[0].revents != 0) {
-            out_open = drain(out.read_end.get(), result.out);
+            out_open = drain(out.read.get(), result.out);
         }
         if (watched[1].revents != 0) {
-            err_open = drain(err.read_end.get(), result.err);
+            err_open = drain(err.read.get(), result.err);
         }
     }
-    in.write_end.reset();
+    in.write.close();
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -166,6 +148,7 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
         }
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    record_exchange(input, result.out);
     return result;
 }
 
@@ -179,4 +162,4 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::diarization_test

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halvora::diarization::testing {
+namespace halvora::diarization_test {
 
 // Where the child's descriptor 1 goes.
 enum class ChildOutput { pipe, full_device, closed };
@@ -26,4 +26,4 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
 // The lines of a text, without their line feeds; a last line without one is kept as it is.
 std::vector<std::string> lines_of(std::string_view text);
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::diarization_test

@@ -75,19 +75,32 @@ Script read_script(const char* path) {
         std::istringstream fields(line);
         std::string key;
         fields >> key;
-        if (key == "create_status") fields >> script.create_status;
-        else if (key == "null_diarizer") fields >> script.null_diarizer;
-        else if (key == "speakers") fields >> script.speakers;
-        else if (key == "seconds_per_frame") fields >> script.seconds_per_frame;
-        else if (key == "open_status") fields >> script.open_status;
-        else if (key == "null_stream") fields >> script.null_stream;
-        else if (key == "push_fail_at") fields >> script.push_fail_at;
-        else if (key == "finish_status") fields >> script.finish_status;
-        else if (key == "probs_status") fields >> script.probs_status;
-        else if (key == "produce") fields >> script.produce >> script.fraction;
-        else if (key == "final_delta") fields >> script.final_delta;
-        else if (key == "first_push_count") fields >> script.first_push_count;
-        else if (key == "start_offset") fields >> script.start_offset;
+        if (key == "create_status")
+            fields >> script.create_status;
+        else if (key == "null_diarizer")
+            fields >> script.null_diarizer;
+        else if (key == "speakers")
+            fields >> script.speakers;
+        else if (key == "seconds_per_frame")
+            fields >> script.seconds_per_frame;
+        else if (key == "open_status")
+            fields >> script.open_status;
+        else if (key == "null_stream")
+            fields >> script.null_stream;
+        else if (key == "push_fail_at")
+            fields >> script.push_fail_at;
+        else if (key == "finish_status")
+            fields >> script.finish_status;
+        else if (key == "probs_status")
+            fields >> script.probs_status;
+        else if (key == "produce")
+            fields >> script.produce >> script.fraction;
+        else if (key == "final_delta")
+            fields >> script.final_delta;
+        else if (key == "first_push_count")
+            fields >> script.first_push_count;
+        else if (key == "start_offset")
+            fields >> script.start_offset;
         else if (key == "start_value") {
             fields >> script.start_value;
             script.start_fixed = true;
@@ -101,7 +114,8 @@ Script read_script(const char* path) {
             fields >> value.frame >> value.slot >> text;
             value.value = std::strtof(text.c_str(), nullptr);
             script.values.push_back(value);
-        } else if (key == "chatter") fields >> script.chatter;
+        } else if (key == "chatter")
+            fields >> script.chatter;
     }
     return script;
 }
@@ -240,9 +254,13 @@ int32_t vocalith_diar_stream_finish(vocalith_diar_stream* stream) {
     return 0;
 }
 
-int64_t vocalith_diar_frame_count(const vocalith_diar_stream* stream) { return stream->count; }
+int64_t vocalith_diar_frame_count(const vocalith_diar_stream* stream) {
+    return stream->count;
+}
 
-int64_t vocalith_diar_frame_probs_start(const vocalith_diar_stream* stream) { return stream->window_start; }
+int64_t vocalith_diar_frame_probs_start(const vocalith_diar_stream* stream) {
+    return stream->window_start;
+}
 
 int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* values, uint64_t value_count) {
     trace("frame_probs " + std::to_string(stream->window_start) + " " + std::to_string(stream->count));

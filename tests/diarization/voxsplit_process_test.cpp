@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,7 @@
 namespace halvora::diarization {
 namespace {
 
-using namespace testing;
+using namespace diarization_test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -41,8 +41,8 @@ std::string result_frame(const std::string& turns) {
 }
 
 std::string diarize(const std::filesystem::path& audio, const std::filesystem::path& model) {
-    return R"({"type":"diarize","version":2,"backend":"vulkan","audioPath":")" + audio.string() +
-           R"(","modelPath":")" + model.string() + R"("})";
+    return R"({"type":"diarize","version":2,"backend":"vulkan","audioPath":")" + audio.string() + R"(","modelPath":")" +
+           model.string() + R"("})";
 }
 
 // Deterministic audio: quiet noise with loud tone bursts in the given seconds.
@@ -72,7 +72,7 @@ protected:
         return run_process(VOXSPLIT_PROGRAM, input, {}, output);
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitTest, AnswersHealthWithTwoLines) {
@@ -150,8 +150,8 @@ TEST_F(VoxsplitTest, AnswersAFileShorterThanOneFrameWithNoTurns) {
 TEST_F(VoxsplitTest, ReportsLibraryAndAudioFailures) {
     write_file(dir / "audio.wav", float_wave(std::vector<float>(1600, 0.0F)));
     write_file(dir / "malformed.vocalith", "vocalith-settings 1\nmargin_db many\n");
-    write_file(dir / "pcm.wav", riff(chunk("fmt ", format_body({1, 1, 16000, 32000, 2, 16})) +
-                                     chunk("data", std::string(3200, '\0'))));
+    write_file(dir / "pcm.wav",
+               riff(chunk("fmt ", format_body({1, 1, 16000, 32000, 2, 16})) + chunk("data", std::string(3200, '\0'))));
     struct Case {
         std::filesystem::path audio;
         std::filesystem::path model;
@@ -213,7 +213,7 @@ protected:
         return calls;
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 TEST_F(VoxsplitWithDoubleTest, RefusesInvalidRequestsBeforeTouchingTheLibrary) {
@@ -259,16 +259,17 @@ TEST_F(VoxsplitWithDoubleTest, AnswersHealthWithoutTheLibraryAndProbeWithIt) {
     for (const auto& [status, available] : {std::pair{"0", "true"}, {"1", "false"}, {"-3", "false"}}) {
         const auto result = run(probe, {std::string("VOCALITH_DOUBLE_PROBE=") + status});
         EXPECT_THAT(lines_of(result.out),
-                    ElementsAre(ready, std::string(R"({"type":"capability","version":2,"backend":"vulkan","available":)") +
-                                           available + "}"));
+                    ElementsAre(ready,
+                                std::string(R"({"type":"capability","version":2,"backend":"vulkan","available":)") +
+                                    available + "}"));
         EXPECT_EQ(result.exit_status, 0);
     }
     EXPECT_THAT(library_calls(), ElementsAre("probe_backend 0", "probe_backend 0", "probe_backend 0"));
 }
 
 TEST_F(VoxsplitWithDoubleTest, ChecksTheAudioBeforeTheLibrary) {
-    write_file(dir / "pcm.wav", riff(chunk("fmt ", format_body({1, 1, 16000, 32000, 2, 16})) +
-                                     chunk("data", std::string(3200, '\0'))));
+    write_file(dir / "pcm.wav",
+               riff(chunk("fmt ", format_body({1, 1, 16000, 32000, 2, 16})) + chunk("data", std::string(3200, '\0'))));
     write_file(dir / "script", "");
     const auto result = run(diarize(dir / "pcm.wav", dir / "script") + "\n");
     EXPECT_THAT(lines_of(result.out), ElementsAre(ready, error_frame("invalid_audio")));
@@ -285,8 +286,8 @@ TEST_F(VoxsplitWithDoubleTest, StreamsInPiecesWithProgressAndReleasesInOrder) {
     EXPECT_THAT(library_calls(),
                 ElementsAre("create 56 " + (dir / "script").string() + " 340 40 0 40 264 300", "num_speakers",
                             "seconds_per_frame", "stream_open", "push 435200 16000", "frame_probs 0 2720",
-                            "push 435200 16000", "frame_probs 2720 5440", "push 29600 16000",
-                            "frame_probs 5440 5625", "finish", "stream_close", "destroy"));
+                            "push 435200 16000", "frame_probs 2720 5440", "push 29600 16000", "frame_probs 5440 5625",
+                            "finish", "stream_close", "destroy"));
 }
 
 TEST_F(VoxsplitWithDoubleTest, WritesProgressOnlyForFramesBeforeTheEnd) {
@@ -295,7 +296,8 @@ TEST_F(VoxsplitWithDoubleTest, WritesProgressOnlyForFramesBeforeTheEnd) {
         std::vector<std::string> frames;
     };
     const std::vector<Case> cases{
-        {"produce at_finish\nactive 2 100 200\n", {result_frame(R"({"start":1.00000000,"end":2.00000000,"speaker":2})")}},
+        {"produce at_finish\nactive 2 100 200\n",
+         {result_frame(R"({"start":1.00000000,"end":2.00000000,"speaker":2})")}},
         {"produce fraction 0.5\n", {progress_frame("0.50000000"), result_frame("")}},
         {"produce fraction 0.5\nstart_offset -10\nactive 1 480 520\n",
          {progress_frame("0.50000000"), result_frame(R"({"start":4.80000000,"end":5.20000000,"speaker":1})")}},

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace halvora::diarization::testing {
+namespace halvora::diarization_test {
 
 std::string u16le(std::uint16_t value) {
     return {static_cast<char>(value & 0xFFU), static_cast<char>(value >> 8)};
@@ -52,9 +52,13 @@ std::string chunk(std::string_view tag, std::string_view body) {
     return bytes;
 }
 
-std::string chunk_header(std::string_view tag, std::uint32_t size) { return std::string(tag) + u32le(size); }
+std::string chunk_header(std::string_view tag, std::uint32_t size) {
+    return std::string(tag) + u32le(size);
+}
 
-std::string riff(std::string_view chunks) { return riff(chunks, static_cast<std::uint32_t>(chunks.size() + 4)); }
+std::string riff(std::string_view chunks) {
+    return riff(chunks, static_cast<std::uint32_t>(chunks.size() + 4));
+}
 
 std::string riff(std::string_view chunks, std::uint32_t riff_size) {
     return "RIFF" + u32le(riff_size) + "WAVE" + std::string(chunks);
@@ -79,4 +83,4 @@ void write_silent_wave(const std::filesystem::path& path, std::uint64_t sample_c
     std::filesystem::resize_file(path, 12 + header.size() + data_size);
 }
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::diarization_test

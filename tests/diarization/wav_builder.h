@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Builds RIFF/WAVE files byte by byte for the tests, including malformed ones.
-namespace halvora::diarization::testing {
+namespace halvora::diarization_test {
 
 std::string u16le(std::uint16_t value);
 std::string u32le(std::uint32_t value);
@@ -56,4 +56,4 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // data is a hole of zeros in a sparse file, so even 4-hour files cost no time or disk space.
 void write_silent_wave(const std::filesystem::path& path, std::uint64_t sample_count);
 
-}  // namespace halvora::diarization::testing
+}  // namespace halvora::diarization_test

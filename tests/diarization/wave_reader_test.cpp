@@ -12,7 +12,7 @@
 namespace halvora::diarization {
 namespace {
 
-using namespace testing;
+using namespace diarization_test;
 
 const std::vector<float> ten_samples{0.0F, 0.5F, -0.5F, 1.0F, -1.0F, 0.25F, 3.0F, -7.5F, 1e-30F, 0.125F};
 
@@ -35,7 +35,7 @@ protected:
         return path;
     }
 
-    halvora::testing::TemporaryDirectory dir;
+    support::TemporaryDirectory dir;
 };
 
 std::vector<float> read_all(WaveReader& reader, std::size_t piece) {
@@ -66,8 +66,8 @@ TEST_F(WaveReaderTest, AcceptsEveryLayoutOfTheOneFormat) {
         {"extensible, longer", riff(chunk("fmt ", extensible_format_body() + "xy") + data)},
         {"data before fmt", riff(data + plain)},
         {"odd unknown chunk before data", riff(plain + chunk("LIST", "abc") + data)},
-        {"fact and JUNK around data", riff(chunk("JUNK", "") + plain + chunk("fact", u32le(10)) + data +
-                                           chunk("JUNK", "12345"))},
+        {"fact and JUNK around data",
+         riff(chunk("JUNK", "") + plain + chunk("fact", u32le(10)) + data + chunk("JUNK", "12345"))},
         {"bytes after the RIFF end", riff(plain + data) + "trailing"},
     };
     for (const auto& variant : variants) {
@@ -136,11 +136,8 @@ TEST_F(WaveReaderTest, RefusesEveryOtherFileAsInvalidAudio) {
         {"extensible PCM", riff(extensible({.pcm_subformat = true}) + data)},
         {"extensible cbSize 21", riff(extensible({.extension_size = 21}) + data)},
         {"extensible 24 valid bits", riff(extensible({.valid_bits = 24}) + data)},
-        {"extensible in 18 bytes", riff(chunk("fmt ", format_body(with([](FormatFields& f) {
-                                                          f.format_tag = 0xFFFE;
-                                                      }),
-                                                      true)) +
-                                        data)},
+        {"extensible in 18 bytes",
+         riff(chunk("fmt ", format_body(with([](FormatFields& f) { f.format_tag = 0xFFFE; }), true)) + data)},
         {"fmt of 14 bytes", riff(chunk("fmt ", format_body().substr(0, 14)) + data)},
         {"second fmt after the data", riff(plain + data + plain)},
         {"second data", riff(plain + data + data)},
@@ -151,11 +148,12 @@ TEST_F(WaveReaderTest, RefusesEveryOtherFileAsInvalidAudio) {
         {"RIFF size 4", riff("")},
         {"RIFF size 11", riff("1234567")},
         {"RIFF size below 4", riff("", 3)},
-        {"RIFF size beyond the file", riff(plain + data, static_cast<std::uint32_t>(4 + plain.size() + data.size() + 2))},
+        {"RIFF size beyond the file",
+         riff(plain + data, static_cast<std::uint32_t>(4 + plain.size() + data.size() + 2))},
         {"RIFF size 0xFFFFFFFF", riff(plain + data, 0xFFFFFFFF)},
         {"RIFF size 0", riff(plain + data, 0)},
-        {"chunk beyond the RIFF end", riff(plain + chunk_header("data", 400) + sample_bytes(ten_samples)) +
-                                          std::string(400, '\0')},
+        {"chunk beyond the RIFF end",
+         riff(plain + chunk_header("data", 400) + sample_bytes(ten_samples)) + std::string(400, '\0')},
         {"odd chunk whose pad byte is missing", riff(plain + data + chunk("LIST", "abc").substr(0, 11))},
         {"1 stray byte", riff(plain + data + "x")},
         {"7 stray bytes", riff(plain + data + "1234567")},

@@ -1,4 +1,6 @@
 // Loading model directories: malformed files and their messages, older binary versions, vocabularies.
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -68,6 +70,26 @@ std::string header(std::uint32_t version, const std::string& spec, std::uint32_t
     return encode_model_file(file);
 }
 
+// A version 6 file whose variable count and first record are given; nothing follows them.
+std::string file_with_record(std::uint32_t variable_count, const std::vector<std::uint32_t>& dims,
+                             std::uint32_t byte_count) {
+    auto u32 = [](std::uint32_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+        return bytes;
+    };
+    std::string bytes = header(6, "TransformerSpec", 7).substr(0, 26) + u32(variable_count);
+    bytes += std::string("\x02\x00x\x00", 4) + static_cast<char>(dims.size());
+    for (const std::uint32_t dim : dims)
+        bytes += u32(dim);
+    return bytes + std::string(1, '\0') + u32(byte_count);  // float32
+}
+
+void set_first_value(engine::Tensor& tensor, float value) {
+    std::memcpy(tensor.bytes.data(), &value, sizeof value);
+}
+
 struct MalformedCase {
     const char* name;
     std::function<void(const fs::path&)> prepare;
@@ -108,6 +130,29 @@ std::vector<MalformedCase> malformed_cases() {
              write_text(directory / "model.bin", bytes);
          },
          Failure::Runtime, "Variable 'decoder/activation' has an invalid payload size"},
+        // Size fields are checked against the file and against each other before anything is allocated.
+        {"variable_count_beyond_file", raw_bytes(header(6, "TransformerSpec", 7).substr(0, 26) + "\xFF\xFF\xFF\xFF"),
+         Failure::Runtime, "File model.bin is incomplete: failed to read a value of size 2 at position 30"},
+        {"payload_beyond_file", raw_bytes(file_with_record(1, {0x3FFFFFFF}, 0xFFFFFFFC)), Failure::Runtime,
+         "File model.bin is incomplete: failed to read a buffer of size 4294967292 at position 44"},
+        {"shape_size_wraps", raw_bytes(file_with_record(1, {0x10000, 0x10000, 0x10000, 0x10000}, 0)), Failure::Runtime,
+         "Variable 'x' has an invalid payload size"},
+        {"rows_without_elements", raw_bytes(file_with_record(1, {0xFFFFFFFF, 0}, 0)), Failure::Runtime,
+         "Variable 'x' has an invalid shape"},
+        {"int8_scale_not_per_row",
+         edited("tiny-m2m100-int8",
+                [](engine::ModelFile& file) {
+                    engine::Tensor& scale = variable(file, "decoder/layer_0/ffn/linear_0/weight_scale");
+                    scale.shape = {2};
+                    scale.bytes.resize(2 * sizeof(float));
+                }),
+         Failure::Runtime, "variable decoder/layer_0/ffn/linear_0/weight_scale has 2 values for *"},
+        {"non_finite_weight_quantized",
+         edited("tiny-m2m100",
+                [](engine::ModelFile& file) {
+                    set_first_value(variable(file, "encoder/layer_0/ffn/linear_0/weight"), std::nanf(""));
+                }),
+         Failure::Runtime, "variable encoder/layer_0/ffn/linear_0/weight has values that are not finite"},
         {"unknown_width",
          // Version 3 record: name "x", rank 0, item width 3, one element.
          raw_bytes(header(3, "TransformerSpec", 7).substr(0, 26) + std::string("\x01\x00\x00\x00\x02\x00x\x00\x00\x03"

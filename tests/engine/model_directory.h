@@ -9,7 +9,7 @@
 
 namespace halvora::engine_test {
 
-using halvora::testing::TemporaryDirectory;
+using halvora::support::TemporaryDirectory;
 
 // Serializes a model file in the layout of its binary version (2 to 6).
 std::string encode_model_file(const ctranslate2::engine::ModelFile& file);

@@ -14,7 +14,7 @@
 #include "translation/translation_backend.h"
 
 // Shared pieces of the model adapter tests, which replace the adapter's engine call by a script.
-namespace halvora::testing {
+namespace halvora::translation_test {
 
 inline const std::string models_dir = HALVORA_TEST_MODELS_DIR;
 
@@ -90,7 +90,8 @@ inline TranslationFailureReason failure_of(const TranslationBackend& backend, co
 
 inline std::vector<TranslationGroup> translate_all(const TranslationBackend& backend,
                                                    const TranslationRequest& request) {
-    return backend.translate(request, [](std::size_t, std::size_t) {}, std::stop_token{});
+    return backend.translate(
+        request, [](std::size_t, std::size_t) {}, std::stop_token{});
 }
 
-}  // namespace halvora::testing
+}  // namespace halvora::translation_test

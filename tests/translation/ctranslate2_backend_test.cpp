@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using Progress = std::pair<std::size_t, std::size_t>;
-using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
+using ScriptedCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
 
 ctranslate2::TranslationResult result_of(std::vector<std::string> hypothesis) {
     ctranslate2::TranslationResult result;
@@ -44,13 +44,13 @@ std::vector<ctranslate2::TranslationResult> echo(const TokenBatch& source) {
 // the engine call is the test's function, and the output's tokens are joined by spaces.
 class ScriptedBackend final : public CTranslate2Backend {
 public:
-    ScriptedBackend(bool cuda_mode, EngineCall scripted_call)
+    ScriptedBackend(bool cuda_mode, ScriptedCall scripted_call)
         : CTranslate2Backend(std::make_unique<ctranslate2::Translator>(std::string(HALVORA_TEST_MODELS_DIR) +
                                                                            "/tiny-m2m100",
                                                                        ctranslate2::Device::CPU,
                                                                        ctranslate2::ComputeType::INT8),
                              std::make_unique<sentencepiece::SentencePieceProcessor>(), cuda_mode, {}),
-          engine_call(std::move(scripted_call)) {}
+          engine_call_(std::move(scripted_call)) {}
 
 protected:
     PreparedGroup prepare_group(const TranslationRequest& /*request*/, const TranslationGroup& group) const override {
@@ -66,7 +66,7 @@ protected:
         EXPECT_EQ(options.beam_size, 5U);
         EXPECT_EQ(options.num_hypotheses, 1U);
         EXPECT_FALSE(options.return_end_token);
-        return engine_call(source);
+        return engine_call_(source);
     }
 
     std::string decode_result(const TranslationRequest& /*request*/,
@@ -79,7 +79,7 @@ protected:
     }
 
 private:
-    EngineCall engine_call;
+    ScriptedCall engine_call_;
 };
 
 TranslationRequest request_of(std::size_t count) {
@@ -96,7 +96,7 @@ struct Recorder {
     std::vector<Progress> progress;
     std::stop_source stop;
 
-    EngineCall recording(EngineCall inner = echo) {
+    ScriptedCall recording(ScriptedCall inner = echo) {
         return [this, inner](const TokenBatch& source) {
             batches.push_back(source.size());
             return inner(source);
@@ -200,7 +200,7 @@ TEST(CTranslate2Backend, AStopDuringAProgressReportEndsTheCallBeforeTheNextBatch
 TEST(CTranslate2Backend, RejectsAWrongNumberOfResultsAndEmptyTexts) {
     struct Case {
         const char* name;
-        EngineCall engine_call;
+        ScriptedCall engine_call;
         TranslationFailureReason reason;
     };
     const Case cases[] = {
@@ -311,8 +311,9 @@ TEST(CTranslate2Backend, MapsEngineFailuresWhileLoading) {
         for (const bool cuda : {false, true}) {
             expect_outcome(
                 [&] {
-                    create_ctranslate2_backend(cuda,
-                                               [&]() -> std::unique_ptr<TranslationBackend> { throw_engine_failure(failure); });
+                    create_ctranslate2_backend(cuda, [&]() -> std::unique_ptr<TranslationBackend> {
+                        throw_engine_failure(failure);
+                    });
                 },
                 cuda ? failure.cuda : failure.cpu);
         }
@@ -345,9 +346,10 @@ TEST(CTranslate2Backend, PassesOwnFailuresThroughUnchanged) {
         },
         failed(Reason::tokenizer_load_failed));
     Recorder run;
-    const ScriptedBackend backend(true, run.recording([](const TokenBatch&) -> std::vector<ctranslate2::TranslationResult> {
-        throw TranslationFailed{Reason::detokenization_failed};
-    }));
+    const ScriptedBackend backend(true,
+                                  run.recording([](const TokenBatch&) -> std::vector<ctranslate2::TranslationResult> {
+                                      throw TranslationFailed{Reason::detokenization_failed};
+                                  }));
     expect_outcome([&] { run.translate(backend, request_of(1)); }, failed(Reason::detokenization_failed));
 }
 
@@ -377,7 +379,8 @@ TEST(CTranslate2Backend, TranslatesConcurrentRequestsOnOneBackend) {
         std::vector<std::jthread> threads;
         for (auto& result : results) {
             threads.emplace_back([&backend, &request, &result] {
-                result = backend.translate(request, [](std::size_t, std::size_t) {}, std::stop_token{});
+                result = backend.translate(
+                    request, [](std::size_t, std::size_t) {}, std::stop_token{});
             });
         }
     }

@@ -93,8 +93,8 @@ TEST(FixtureBackend, RequestWithoutGroupsReportsZeroOfZeroWhateverTheSettings) {
 TEST(FixtureBackend, StopDuringTheFirstDelayCancelsAtTheNextSlice) {
     Recorder recorder;
     recorder.stop_after_sleeps = 1;
-    EXPECT_THROW(recorder.backend({.delay_ms = 25}).translate(three_groups, recorder.progress(),
-                                                              recorder.stop.get_token()),
+    EXPECT_THROW(recorder.backend({.delay_ms = 25})
+                     .translate(three_groups, recorder.progress(), recorder.stop.get_token()),
                  TranslationCancelled);
     EXPECT_EQ(recorder.sleeps.size(), 1u);
     EXPECT_THAT(recorder.progress_calls, ElementsAre(Progress{0, 3}));

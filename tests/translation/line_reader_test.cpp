@@ -14,8 +14,8 @@ namespace {
 using Status = LineReader::Status;
 
 TEST(LineReader, SplitsAtLineFeedsAndKeepsALastLineWithoutOne) {
-    testing::Pipe pipe = testing::make_pipe();
-    ASSERT_TRUE(testing::write_bytes(pipe.write.get(), "one\r\n\ntwo\nlast"));
+    support::Pipe pipe = support::make_pipe();
+    ASSERT_TRUE(support::write_bytes(pipe.write.get(), "one\r\n\ntwo\nlast"));
     pipe.write.close();
     LineReader reader(pipe.read.get(), 100);
     std::string line;
@@ -32,10 +32,10 @@ TEST(LineReader, SplitsAtLineFeedsAndKeepsALastLineWithoutOne) {
 }
 
 TEST(LineReader, AcceptsALineOfExactlyTheLimitAcrossManyReads) {
-    testing::Pipe pipe = testing::make_pipe();
+    support::Pipe pipe = support::make_pipe();
     const std::size_t limit = 200000;
     std::thread writer([&] {
-        testing::write_bytes(pipe.write.get(), std::string(limit, 'a') + "\n" + std::string(limit + 1, 'b') + "\n");
+        support::write_bytes(pipe.write.get(), std::string(limit, 'a') + "\n" + std::string(limit + 1, 'b') + "\n");
         pipe.write.close();
     });
     LineReader reader(pipe.read.get(), limit);
@@ -43,21 +43,21 @@ TEST(LineReader, AcceptsALineOfExactlyTheLimitAcrossManyReads) {
     EXPECT_EQ(reader.read_line(line), Status::line);
     EXPECT_EQ(line, std::string(limit, 'a'));
     EXPECT_EQ(reader.read_line(line), Status::too_long);
-    testing::LineSource(pipe.read.get()).rest();
+    support::LineSource(pipe.read.get()).rest();
     writer.join();
 }
 
 // The reader gives up on an over-long line without waiting for its line feed or the end of input.
 TEST(LineReader, ReportsAnOverlongLineBeforeItEnds) {
-    testing::Pipe pipe = testing::make_pipe();
-    ASSERT_TRUE(testing::write_bytes(pipe.write.get(), std::string(11, 'x')));
+    support::Pipe pipe = support::make_pipe();
+    ASSERT_TRUE(support::write_bytes(pipe.write.get(), std::string(11, 'x')));
     LineReader reader(pipe.read.get(), 10);
     std::string line;
     EXPECT_EQ(reader.read_line(line), Status::too_long);
 }
 
 TEST(LineReader, EmptyInputIsEndOfInput) {
-    testing::Pipe pipe = testing::make_pipe();
+    support::Pipe pipe = support::make_pipe();
     pipe.write.close();
     LineReader reader(pipe.read.get(), 10);
     std::string line;

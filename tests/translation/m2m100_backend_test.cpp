@@ -1,35 +1,25 @@
-// The adapter class is private to its unit: the test compiles the unit into itself to reach the adapter's
-// hooks and to replace its engine call by a script.
-#include "translation/m2m100_backend.cpp"
-
+// The adapter with its engine call replaced by a script.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "adapter_test_support.h"
+#include "translation/ctranslate2_backend.h"
 
 namespace halvora {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ScriptedEngine;
+using translation_test::ScriptedEngine;
 
-const std::string tokenizer_path = testing::models_dir + "/m2m100-copy/sentencepiece.model";
+const std::string tokenizer_path = translation_test::models_dir + "/m2m100-copy/sentencepiece.model";
 
-class ScriptedM2m100Backend final : public M2m100Backend {
-public:
-    ScriptedM2m100Backend(std::unordered_map<std::string, std::string> languages, ScriptedEngine& script)
-        : M2m100Backend(testing::adapter_options(tokenizer_path, std::move(languages))), engine(&script) {}
-
-protected:
-    std::vector<ctranslate2::TranslationResult> translate_batch(
-        const TokenBatch& source, const TokenBatch& target_prefix,
-        const ctranslate2::TranslationOptions& /*options*/) const override {
-        return engine->answer(source, target_prefix);
-    }
-
-private:
-    ScriptedEngine* engine;
-};
+std::unique_ptr<TranslationBackend> scripted_backend(std::unordered_map<std::string, std::string> languages,
+                                                     ScriptedEngine& script) {
+    return create_m2m100_backend(translation_test::adapter_options(tokenizer_path, std::move(languages)),
+                                 [&script](const TokenBatch& source, const TokenBatch& prefix) {
+                                     return script.answer(source, prefix);
+                                 });
+}
 
 // An engine that copies the source pieces behind the forced prefix, as the copy model does.
 std::vector<std::string> copy_behind_prefix(const std::vector<std::string>& source,
@@ -48,7 +38,9 @@ protected:
         script.hypothesis = copy_behind_prefix;
     }
 
-    std::vector<std::string> pieces(const std::string& text) const { return testing::pieces_of(tokenizer, text); }
+    std::vector<std::string> pieces(const std::string& text) const {
+        return translation_test::pieces_of(tokenizer, text);
+    }
 
     sentencepiece::SentencePieceProcessor tokenizer;
     ScriptedEngine script;
@@ -56,9 +48,9 @@ protected:
 };
 
 TEST_F(M2m100BackendTest, SendsPiecesEndTokenAndSourceLanguageTokenWithTheTargetLanguagePrefix) {
-    const ScriptedM2m100Backend backend(languages, script);
+    const auto backend = scripted_backend(languages, script);
     const TranslationRequest request{"r", "en", "de-DE", {{4, "Hello world."}, {-2, "Good morning"}}};
-    const std::vector<TranslationGroup> result = testing::translate_all(backend, request);
+    const std::vector<TranslationGroup> result = translation_test::translate_all(*backend, request);
 
     std::vector<std::string> first = pieces("Hello world.");
     ASSERT_FALSE(first.empty());
@@ -66,21 +58,23 @@ TEST_F(M2m100BackendTest, SendsPiecesEndTokenAndSourceLanguageTokenWithTheTarget
     ASSERT_EQ(script.sources.size(), 2U);
     EXPECT_EQ(script.sources[0], first);
     EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre("__de__"), ElementsAre("__de__")));
-    EXPECT_THAT(testing::texts_of(result), ElementsAre("Hello world.", "Good morning"));
+    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Hello world.", "Good morning"));
     EXPECT_EQ(result[0].id, 4);
     EXPECT_EQ(result[1].id, -2);
 }
 
 TEST_F(M2m100BackendTest, AnEmptyTextIsTheEndTokenAndTheSourceLanguageTokenAndCannotTranslateToNothing) {
-    const ScriptedM2m100Backend backend(languages, script);
-    EXPECT_EQ(testing::failure_of(backend, {"r", "fr", "en", {{1, ""}}}), TranslationFailureReason::empty_translation);
+    const auto backend = scripted_backend(languages, script);
+    EXPECT_EQ(translation_test::failure_of(*backend, {"r", "fr", "en", {{1, ""}}}),
+              TranslationFailureReason::empty_translation);
     EXPECT_THAT(script.sources, ElementsAre(ElementsAre("</s>", "__fr__")));
 }
 
 TEST_F(M2m100BackendTest, TranslatesIntoTheSourceLanguageLikeAnyOther) {
-    const ScriptedM2m100Backend backend(languages, script);
-    const std::vector<TranslationGroup> result = testing::translate_all(backend, {"r", "fr", "fr", {{1, "Bonjour"}}});
-    EXPECT_THAT(testing::texts_of(result), ElementsAre("Bonjour"));
+    const auto backend = scripted_backend(languages, script);
+    const std::vector<TranslationGroup> result =
+        translation_test::translate_all(*backend, {"r", "fr", "fr", {{1, "Bonjour"}}});
+    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Bonjour"));
     EXPECT_EQ(script.sources.at(0).back(), "__fr__");
     EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre("__fr__")));
 }
@@ -88,9 +82,9 @@ TEST_F(M2m100BackendTest, TranslatesIntoTheSourceLanguageLikeAnyOther) {
 TEST_F(M2m100BackendTest, RejectsUnmappedLanguagesBeforeAnyEngineCallOrProgress) {
     for (const auto& [source, target] : {std::pair{"it", "de-DE"}, std::pair{"en", "de"}, std::pair{"EN", "fr"}}) {
         SCOPED_TRACE(std::string(source) + " to " + target);
-        const ScriptedM2m100Backend backend(languages, script);
+        const auto backend = scripted_backend(languages, script);
         std::size_t progress_calls = 0;
-        EXPECT_EQ(testing::failure_of(backend, {"r", source, target, {{1, "Hello"}}}, &progress_calls),
+        EXPECT_EQ(translation_test::failure_of(*backend, {"r", source, target, {{1, "Hello"}}}, &progress_calls),
                   TranslationFailureReason::unsupported_language);
         EXPECT_EQ(progress_calls, 0U);
         EXPECT_TRUE(script.sources.empty());
@@ -117,27 +111,21 @@ TEST_F(M2m100BackendTest, RejectsOutputsThatDoNotStartWithTheTargetLanguageToken
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         script.hypothesis = [&test](const auto&, const auto&) { return test.output; };
-        const ScriptedM2m100Backend backend(languages, script);
-        EXPECT_EQ(testing::failure_of(backend, {"r", "en", "de-DE", {{1, "Hello"}}}), test.reason);
+        const auto backend = scripted_backend(languages, script);
+        EXPECT_EQ(translation_test::failure_of(*backend, {"r", "en", "de-DE", {{1, "Hello"}}}), test.reason);
     }
 }
 
-class NoHypothesisM2m100Backend final : public M2m100Backend {
-public:
-    using M2m100Backend::M2m100Backend;
-
-protected:
-    std::vector<ctranslate2::TranslationResult> translate_batch(
-        const TokenBatch& source, const TokenBatch& /*target_prefix*/,
-        const ctranslate2::TranslationOptions& /*options*/) const override {
-        return std::vector<ctranslate2::TranslationResult>(source.size());
-    }
-};
+// An engine that answers every source with a result that has no hypotheses.
+std::vector<ctranslate2::TranslationResult> no_hypotheses(const TokenBatch& source, const TokenBatch& /*prefix*/) {
+    return std::vector<ctranslate2::TranslationResult>(source.size());
+}
 
 TEST_F(M2m100BackendTest, AResultWithoutHypothesesIsNotConverted) {
-    const NoHypothesisM2m100Backend backend(testing::adapter_options(tokenizer_path, languages));
+    const auto backend =
+        create_m2m100_backend(translation_test::adapter_options(tokenizer_path, languages), no_hypotheses);
     try {
-        testing::translate_all(backend, {"r", "en", "fr", {{1, "Hello"}}});
+        translation_test::translate_all(*backend, {"r", "en", "fr", {{1, "Hello"}}});
         ADD_FAILURE() << "translate returned";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "This result is empty");
@@ -146,7 +134,8 @@ TEST_F(M2m100BackendTest, AResultWithoutHypothesesIsNotConverted) {
 
 TEST(M2m100BackendFactory, AMissingTokenizerFailsTheLoad) {
     try {
-        create_m2m100_backend(testing::adapter_options(testing::models_dir + "/missing.model", {{"en", "en"}}));
+        create_m2m100_backend(
+            translation_test::adapter_options(translation_test::models_dir + "/missing.model", {{"en", "en"}}));
         ADD_FAILURE() << "the backend was built";
     } catch (const TranslationFailed& failure) {
         EXPECT_EQ(failure.reason, TranslationFailureReason::tokenizer_load_failed);

@@ -95,10 +95,10 @@ TEST(ContainsPromptPlaceholder, MatchesWholeBraceSegmentsOnly) {
 }
 
 TEST(ParseOptions, FixtureModeFillsTheFixtureOptions) {
-    const StartupOptions options = parse({"--fixture", "--fixture-delay-ms=25", "--fixture-fail",
-                                          "--fixture-ignore-cancellation", "--fixture-hold-until-cancel",
-                                          "--fixture-protocol-version=0", "--log-path=/x", "--fixture",
-                                          "--fixture-delay-ms=30", "--compute-provider=cuda", "--model-path="});
+    const StartupOptions options =
+        parse({"--fixture", "--fixture-delay-ms=25", "--fixture-fail", "--fixture-ignore-cancellation",
+               "--fixture-hold-until-cancel", "--fixture-protocol-version=0", "--log-path=/x", "--fixture",
+               "--fixture-delay-ms=30", "--compute-provider=cuda", "--model-path="});
     EXPECT_TRUE(options.fixture);
     EXPECT_EQ(options.fixture_options.delay_ms, 30);
     EXPECT_TRUE(options.fixture_options.fail);

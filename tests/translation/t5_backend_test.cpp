@@ -1,35 +1,25 @@
-// The adapter class is private to its unit: the test compiles the unit into itself to reach the adapter's
-// hooks and to replace its engine call by a script.
-#include "translation/t5_backend.cpp"
-
+// The adapter with its engine call replaced by a script.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "adapter_test_support.h"
+#include "translation/ctranslate2_backend.h"
 
 namespace halvora {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ScriptedEngine;
+using translation_test::ScriptedEngine;
 
-const std::string tokenizer_path = testing::models_dir + "/t5-copy/sentencepiece.model";
+const std::string tokenizer_path = translation_test::models_dir + "/t5-copy/sentencepiece.model";
 
-class ScriptedT5Backend final : public T5Backend {
-public:
-    ScriptedT5Backend(std::unordered_map<std::string, std::string> languages, ScriptedEngine& script)
-        : T5Backend(testing::adapter_options(tokenizer_path, std::move(languages))), engine(&script) {}
-
-protected:
-    std::vector<ctranslate2::TranslationResult> translate_batch(
-        const TokenBatch& source, const TokenBatch& target_prefix,
-        const ctranslate2::TranslationOptions& /*options*/) const override {
-        return engine->answer(source, target_prefix);
-    }
-
-private:
-    ScriptedEngine* engine;
-};
+std::unique_ptr<TranslationBackend> scripted_backend(std::unordered_map<std::string, std::string> languages,
+                                                     ScriptedEngine& script) {
+    return create_t5_backend(translation_test::adapter_options(tokenizer_path, std::move(languages)),
+                             [&script](const TokenBatch& source, const TokenBatch& prefix) {
+                                 return script.answer(source, prefix);
+                             });
+}
 
 class T5BackendTest : public ::testing::Test {
 protected:
@@ -39,13 +29,15 @@ protected:
         }
     }
 
-    std::vector<std::string> pieces(const std::string& text) const { return testing::pieces_of(tokenizer, text); }
+    std::vector<std::string> pieces(const std::string& text) const {
+        return translation_test::pieces_of(tokenizer, text);
+    }
 
     // Runs one group through a backend whose engine answers with output.
     std::string translated(const std::vector<std::string>& output) {
         script.hypothesis = [&output](const auto&, const auto&) { return output; };
-        const ScriptedT5Backend backend(languages, script);
-        return testing::translate_all(backend, {"r", "en", "de", {{1, "Hello"}}}).at(0).text;
+        const auto backend = scripted_backend(languages, script);
+        return translation_test::translate_all(*backend, {"r", "en", "de", {{1, "Hello"}}}).at(0).text;
     }
 
     sentencepiece::SentencePieceProcessor tokenizer;
@@ -55,10 +47,10 @@ protected:
 
 TEST_F(T5BackendTest, SendsTheMarkedPromptAndTheEndTokenWithoutAPrefix) {
     script.hypothesis = [this](const auto&, const auto&) { return pieces("Olá mundo"); };
-    const ScriptedT5Backend backend(languages, script);
+    const auto backend = scripted_backend(languages, script);
     // The source language need not be in the map.
     const std::vector<TranslationGroup> result =
-        testing::translate_all(backend, {"r", "xx", "pt-BR", {{7, "Hello world"}, {8, ""}}});
+        translation_test::translate_all(*backend, {"r", "xx", "pt-BR", {{7, "Hello world"}, {8, ""}}});
 
     std::vector<std::string> marked = pieces("<2pt> Hello world");
     ASSERT_THAT(marked, ::testing::Contains("<2pt>"));
@@ -67,14 +59,14 @@ TEST_F(T5BackendTest, SendsTheMarkedPromptAndTheEndTokenWithoutAPrefix) {
     marker_only.emplace_back("</s>");
     EXPECT_THAT(script.sources, ElementsAre(marked, marker_only));
     EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre(), ElementsAre()));
-    EXPECT_THAT(testing::texts_of(result), ElementsAre("Olá mundo", "Olá mundo"));
+    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Olá mundo", "Olá mundo"));
     EXPECT_EQ(result[1].id, 8);
 }
 
 TEST_F(T5BackendTest, RejectsAnUnmappedTargetLanguageBeforeAnyEngineCallOrProgress) {
-    const ScriptedT5Backend backend(languages, script);
+    const auto backend = scripted_backend(languages, script);
     std::size_t progress_calls = 0;
-    EXPECT_EQ(testing::failure_of(backend, {"r", "de", "en", {{1, "Hallo"}}}, &progress_calls),
+    EXPECT_EQ(translation_test::failure_of(*backend, {"r", "de", "en", {{1, "Hallo"}}}, &progress_calls),
               TranslationFailureReason::unsupported_language);
     EXPECT_EQ(progress_calls, 0U);
     EXPECT_TRUE(script.sources.empty());
@@ -93,8 +85,8 @@ TEST_F(T5BackendTest, DecodesUpToTheFirstEndTokenAndDropsPadTokens) {
 
     // Tokens that only contain the special tokens are ordinary tokens.
     const std::vector<std::string> lookalikes = {"▁a<pad>", "</s>b"};
-    EXPECT_EQ(translated(lookalikes), testing::text_of(tokenizer, lookalikes));
-    EXPECT_FALSE(testing::text_of(tokenizer, lookalikes).empty());
+    EXPECT_EQ(translated(lookalikes), translation_test::text_of(tokenizer, lookalikes));
+    EXPECT_FALSE(translation_test::text_of(tokenizer, lookalikes).empty());
 }
 
 TEST_F(T5BackendTest, AnOutputWithNothingBeforeTheEndTokenIsAnEmptyTranslation) {
@@ -102,28 +94,21 @@ TEST_F(T5BackendTest, AnOutputWithNothingBeforeTheEndTokenIsAnEmptyTranslation) 
     for (const std::vector<std::string>& output : outputs) {
         SCOPED_TRACE(::testing::PrintToString(output));
         script.hypothesis = [&output](const auto&, const auto&) { return output; };
-        const ScriptedT5Backend backend(languages, script);
-        EXPECT_EQ(testing::failure_of(backend, {"r", "en", "de", {{1, "Hello"}}}),
+        const auto backend = scripted_backend(languages, script);
+        EXPECT_EQ(translation_test::failure_of(*backend, {"r", "en", "de", {{1, "Hello"}}}),
                   TranslationFailureReason::empty_translation);
     }
 }
 
-class NoHypothesisT5Backend final : public T5Backend {
-public:
-    using T5Backend::T5Backend;
-
-protected:
-    std::vector<ctranslate2::TranslationResult> translate_batch(
-        const TokenBatch& source, const TokenBatch& /*target_prefix*/,
-        const ctranslate2::TranslationOptions& /*options*/) const override {
-        return std::vector<ctranslate2::TranslationResult>(source.size());
-    }
-};
+// An engine that answers every source with a result that has no hypotheses.
+std::vector<ctranslate2::TranslationResult> no_hypotheses(const TokenBatch& source, const TokenBatch& /*prefix*/) {
+    return std::vector<ctranslate2::TranslationResult>(source.size());
+}
 
 TEST_F(T5BackendTest, AResultWithoutHypothesesIsNotConverted) {
-    const NoHypothesisT5Backend backend(testing::adapter_options(tokenizer_path, languages));
+    const auto backend = create_t5_backend(translation_test::adapter_options(tokenizer_path, languages), no_hypotheses);
     try {
-        testing::translate_all(backend, {"r", "en", "de", {{1, "Hello"}}});
+        translation_test::translate_all(*backend, {"r", "en", "de", {{1, "Hello"}}});
         ADD_FAILURE() << "translate returned";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "This result is empty");

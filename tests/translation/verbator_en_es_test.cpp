@@ -11,8 +11,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -74,4 +76,4 @@ TEST_F(VerbatorEnglishSpanish, TruncatesAGroupLongerThanTheInputLimit) {
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

@@ -11,8 +11,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -44,9 +46,9 @@ protected:
 
     std::vector<std::string> arguments(const ModelFamily& family, std::vector<std::string> extra = {}) const {
         const std::string model = models_dir + "/" + family.directory;
-        std::vector<std::string> all{"--log-path=" + log_path(),      std::string("--engine=") + family.engine,
-                                     "--model-path=" + model,         "--tokenizer-path=" + model + "/sentencepiece.model",
-                                     "--language-map=en=en",          "--language-map=de=de",
+        std::vector<std::string> all{"--log-path=" + log_path(), std::string("--engine=") + family.engine,
+                                     "--model-path=" + model,    "--tokenizer-path=" + model + "/sentencepiece.model",
+                                     "--language-map=en=en",     "--language-map=de=de",
                                      "--language-map=fr=fr"};
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
@@ -70,8 +72,9 @@ protected:
 };
 
 TEST_F(VerbatorEngine, TranslatesSeveralGroupsWithEitherModelFamily) {
-    const std::vector<std::pair<std::int64_t, std::string>> groups{
-        {1, "Hello world"}, {-5, "Good morning"}, {7, "It is late"}};
+    const std::vector<std::pair<std::int64_t, std::string>> groups{{1, "Hello world"},
+                                                                   {-5, "Good morning"},
+                                                                   {7, "It is late"}};
     for (const ModelFamily& family : {m2m100, t5}) {
         SCOPED_TRACE(family.engine);
         auto worker = start(family);
@@ -83,12 +86,11 @@ TEST_F(VerbatorEngine, TranslatesSeveralGroupsWithEitherModelFamily) {
         EXPECT_EQ(worker->frame(), result_reply("r", groups));
         stop(*worker);
     }
-    EXPECT_THAT(events(), ElementsAre("INFO worker started", "INFO model loading compute_provider=cpu",
-                                      "INFO model loaded compute_provider=cpu", "INFO worker ready",
-                                      "INFO worker stopped", "INFO worker started",
-                                      "INFO model loading compute_provider=cpu",
-                                      "INFO model loaded compute_provider=cpu", "INFO worker ready",
-                                      "INFO worker stopped"));
+    EXPECT_THAT(events(),
+                ElementsAre("INFO worker started", "INFO model loading compute_provider=cpu",
+                            "INFO model loaded compute_provider=cpu", "INFO worker ready", "INFO worker stopped",
+                            "INFO worker started", "INFO model loading compute_provider=cpu",
+                            "INFO model loaded compute_provider=cpu", "INFO worker ready", "INFO worker stopped"));
 }
 
 TEST_F(VerbatorEngine, ReportsProgressAtTheBatchBoundaries) {
@@ -112,10 +114,10 @@ TEST_F(VerbatorEngine, ReportsProgressAtTheBatchBoundaries) {
         EXPECT_EQ(worker->frame(), result_reply(id, groups));
     }
     stop(*worker);
-    EXPECT_THAT(events(), ElementsAre("INFO worker started", "INFO compute fallback started from=cuda to=cpu",
-                                      "INFO model loading compute_provider=cpu",
-                                      "INFO model loaded compute_provider=cpu", "INFO worker ready",
-                                      "INFO worker stopped"));
+    EXPECT_THAT(events(),
+                ElementsAre("INFO worker started", "INFO compute fallback started from=cuda to=cpu",
+                            "INFO model loading compute_provider=cpu", "INFO model loaded compute_provider=cpu",
+                            "INFO worker ready", "INFO worker stopped"));
 }
 
 TEST_F(VerbatorEngine, ACancelBetweenBatchesEndsTheRequestAsCancelled) {
@@ -148,9 +150,9 @@ TEST_F(VerbatorEngine, ALanguageMissingFromTheMapFailsTheRequest) {
         EXPECT_EQ(worker->frame(), result_reply("mapped", {{2, "Good night"}}));
         stop(*worker);
     }
-    EXPECT_THAT(events(), ::testing::Contains(
-                              "ERROR translation failed code=inference_failed reason=unsupported_language")
-                              .Times(2));
+    EXPECT_THAT(events(),
+                ::testing::Contains("ERROR translation failed code=inference_failed reason=unsupported_language")
+                    .Times(2));
 }
 
 TEST_F(VerbatorEngine, AModelThatCannotBeLoadedEndsStartup) {
@@ -161,13 +163,17 @@ TEST_F(VerbatorEngine, AModelThatCannotBeLoadedEndsStartup) {
         const char* event;
     };
     const Case cases[] = {
-        {"missing model directory", {"--model-path=" + (directory.path() / "missing").string()},
+        {"missing model directory",
+         {"--model-path=" + (directory.path() / "missing").string()},
          "ERROR backend initialization failed code=backend_initialization_failed reason=inference_error"},
-        {"missing tokenizer", {"--tokenizer-path=" + (directory.path() / "missing.model").string()},
+        {"missing tokenizer",
+         {"--tokenizer-path=" + (directory.path() / "missing.model").string()},
          "ERROR backend initialization failed code=backend_initialization_failed reason=tokenizer_load_failed"},
-        {"model directory as tokenizer", {"--tokenizer-path=" + model},
+        {"model directory as tokenizer",
+         {"--tokenizer-path=" + model},
          "ERROR backend initialization failed code=backend_initialization_failed reason=tokenizer_load_failed"},
-        {"model file as tokenizer", {"--tokenizer-path=" + model + "/config.json"},
+        {"model file as tokenizer",
+         {"--tokenizer-path=" + model + "/config.json"},
          "ERROR backend initialization failed code=backend_initialization_failed reason=tokenizer_load_failed"},
     };
     for (const Case& test : cases) {
@@ -185,7 +191,8 @@ TEST_F(VerbatorEngine, AModelThatCannotBeLoadedEndsStartup) {
         EXPECT_THAT(worker.remaining_frames(), IsEmpty());
         EXPECT_EQ(worker.wait(), 2);
         EXPECT_EQ(worker.error_output(), "verbator: backend initialization failed\n");
-        EXPECT_THAT(events(), ElementsAre("INFO worker started", "INFO model loading compute_provider=cpu", test.event));
+        EXPECT_THAT(events(),
+                    ElementsAre("INFO worker started", "INFO model loading compute_provider=cpu", test.event));
     }
 }
 
@@ -202,13 +209,13 @@ TEST_F(VerbatorEngine, AGpuThatCannotBeUsedFailsEveryRequestWhileTheWorkerRuns) 
         }
         stop(*worker);
         EXPECT_EQ(worker->error_output(), "");
-        EXPECT_THAT(events(), ElementsAre("INFO worker started", "INFO model loading compute_provider=cuda",
-                                          "ERROR backend initialization failed code=gpu_initialization_failed",
-                                          "INFO worker ready", "ERROR translation failed code=gpu_initialization_failed",
-                                          "ERROR translation failed code=gpu_initialization_failed",
-                                          "INFO worker stopped"));
+        EXPECT_THAT(events(),
+                    ElementsAre("INFO worker started", "INFO model loading compute_provider=cuda",
+                                "ERROR backend initialization failed code=gpu_initialization_failed",
+                                "INFO worker ready", "ERROR translation failed code=gpu_initialization_failed",
+                                "ERROR translation failed code=gpu_initialization_failed", "INFO worker stopped"));
     }
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

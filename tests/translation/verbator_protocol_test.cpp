@@ -8,8 +8,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 
@@ -102,7 +104,7 @@ TEST_P(VerbatorRefusedFrame, EndsTheWorkerWithExitCode2) {
         worker.send(hello_frame);
         expected_frames.push_back(hello_reply);
     }
-    worker.send(GetParam().line);
+    worker.send_raw(GetParam().line + "\n");
     // Anything after the refused frame is never read.
     worker.send(health_frame);
     EXPECT_EQ(worker.remaining_frames(), expected_frames);
@@ -126,12 +128,10 @@ std::string id_of_100_three_byte_characters() {
 INSTANTIATE_TEST_SUITE_P(
     Frames, VerbatorRefusedFrame,
     ::testing::Values(
-        RefusedFrame{"EmptyLine", true, ""},
-        RefusedFrame{"BlankLine", true, "   "},
+        RefusedFrame{"EmptyLine", true, ""}, RefusedFrame{"BlankLine", true, "   "},
         RefusedFrame{"NotJson", true, "{type:hello}"},
         RefusedFrame{"InvalidUtf8", true, "{\"type\":\"health\",\"x\":\"\xff\"}"},
-        RefusedFrame{"Array", true, R"([{"type":"health"}])"},
-        RefusedFrame{"TypeIsNumber", true, R"({"type":1})"},
+        RefusedFrame{"Array", true, R"([{"type":"health"}])"}, RefusedFrame{"TypeIsNumber", true, R"({"type":1})"},
         RefusedFrame{"NoType", true, R"({"kind":"health"})"},
         RefusedFrame{"TypeInOtherCase", true, R"({"type":"Health"})"},
         RefusedFrame{"TypeWithTrailingSpace", true, R"({"type":"health "})"},
@@ -147,12 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFrame{"EmptyRequestId", true, translate_frame("", 1)},
         RefusedFrame{"RequestIdOf257Bytes", true, translate_frame(id_of_257_bytes, 1)},
         RefusedFrame{"RequestIdOf300BytesIn100Characters", true, translate_frame(id_of_100_three_byte_characters(), 1)},
-        RefusedFrame{"GroupAsString", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":["x"]})"},
-        RefusedFrame{"GroupIdAsString", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":"1","text":"x"}]})"},
-        RefusedFrame{"GroupWithoutText", true,
-                     R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":1}]})"},
+        RefusedFrame{
+            "GroupAsString", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":["x"]})"},
+        RefusedFrame{
+            "GroupIdAsString", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":"1","text":"x"}]})"},
+        RefusedFrame{
+            "GroupWithoutText", true,
+            R"({"type":"translate","requestId":"a","sourceLanguage":"en","targetLanguage":"de","groups":[{"id":1}]})"},
         RefusedFrame{"DuplicateGroupIds", true, translate_frame("a", "de", {{5, "x"}, {6, "y"}, {5, "z"}})},
         RefusedFrame{"NoTargetLanguage", true,
                      R"({"type":"translate","requestId":"a","sourceLanguage":"en","groups":[]})"},
@@ -181,7 +184,7 @@ TEST_F(VerbatorProtocol, ALineOneByteTooLongEndsTheWorkerSilently) {
     WorkerProcess worker(arguments());
     worker.send(hello_frame);
     EXPECT_EQ(worker.frame(), hello_reply);
-    worker.send(padded_health_frame(16777217));
+    worker.send_raw(padded_health_frame(16777217) + "\n");
     EXPECT_TRUE(worker.remaining_frames().empty());
     EXPECT_EQ(worker.wait(), 2);
     EXPECT_EQ(worker.error_output(), "");
@@ -224,4 +227,4 @@ TEST_F(VerbatorProtocol, SurvivesAClosedStandardOutput) {
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

@@ -11,8 +11,10 @@
 #include "json/json.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 
@@ -118,7 +120,7 @@ TEST_F(VerbatorRequests, EndOfInputStopsRunningRequestsAndStillWritesTheirFinalF
         frames.push_back(worker->frame());
     }
     EXPECT_THAT(frames, ::testing::UnorderedElementsAre(progress_reply("a", 0, 2), progress_reply("a", 1, 2),
-                                                         progress_reply("b", 0, 2), progress_reply("b", 1, 2)));
+                                                        progress_reply("b", 0, 2), progress_reply("b", 1, 2)));
     worker->close_input();
     EXPECT_THAT(worker->remaining_frames(),
                 ::testing::UnorderedElementsAre(cancelled_reply("a"), cancelled_reply("b")));
@@ -132,7 +134,7 @@ TEST_F(VerbatorRequests, ARefusedFrameCancelsTheRunningRequests) {
     worker->send(translate_frame("a", 2));
     EXPECT_EQ(worker->frame(), progress_reply("a", 0, 2));
     EXPECT_EQ(worker->frame(), progress_reply("a", 1, 2));
-    worker->send(R"({"type":"bogus"})");
+    worker->send_raw("{\"type\":\"bogus\"}\n");
     EXPECT_THAT(worker->remaining_frames(), ElementsAre(cancelled_reply("a")));
     EXPECT_EQ(worker->wait(), 2);
     EXPECT_EQ(worker->error_output(), invalid_frame_message);
@@ -230,4 +232,4 @@ TEST_F(VerbatorRequests, AcceptsARequestIdOf256Bytes) {
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

@@ -10,8 +10,10 @@
 #include "host_frames.h"
 #include "worker_process.h"
 
-namespace halvora::testing {
+namespace halvora {
 namespace {
+
+using namespace support;
 
 using ::testing::ElementsAre;
 
@@ -82,4 +84,4 @@ TEST_F(VerbatorStartup, LlamaCppEngineIsAcceptedButCannotStart) {
 }
 
 }  // namespace
-}  // namespace halvora::testing
+}  // namespace halvora

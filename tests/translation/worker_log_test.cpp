@@ -61,7 +61,8 @@ TEST(WorkerLogLine, WritesTheLevelAndTextOfEveryEvent) {
         {-1, "ERROR worker failed code=unknown"},
     };
     for (const EventCase& event : cases) {
-        EXPECT_EQ(format_log_line(sample_time, static_cast<WorkerLogEvent>(event.value), TranslationFailureReason::none),
+        EXPECT_EQ(format_log_line(sample_time, static_cast<WorkerLogEvent>(event.value),
+                                  TranslationFailureReason::none),
                   std::string("2025-01-31T23:59:07.004Z ") + event.level_and_text + "\n")
             << "event " << event.value;
     }
@@ -95,7 +96,7 @@ TEST(WorkerLogLine, WritesTheReasonWordOfEveryReason) {
 }
 
 TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
-    testing::TemporaryDirectory directory;
+    support::TemporaryDirectory directory;
     const auto path = directory.path() / "worker.log";
     const WorkerLog log(path.string());
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -103,7 +104,7 @@ TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
     log.write(WorkerLogEvent::translation_inference_failed, TranslationFailureReason::fixture_failure);
     WorkerLog(path.string()).write(WorkerLogEvent::worker_stopped);
 
-    EXPECT_EQ(testing::log_events(path),
+    EXPECT_EQ(support::log_events(path),
               (std::vector<std::string>{"INFO worker started",
                                         "ERROR translation failed code=inference_failed reason=fixture_failure",
                                         "INFO worker stopped"}));
@@ -114,7 +115,7 @@ TEST(WorkerLogFile, CreatesThePrivateFileOnFirstLineAndAppends) {
 }
 
 TEST(WorkerLogFile, LosesLinesSilentlyWhenTheFileCannotBeOpened) {
-    testing::TemporaryDirectory directory;
+    support::TemporaryDirectory directory;
     const auto path = directory.path() / "missing" / "worker.log";
     WorkerLog(path.string()).write(WorkerLogEvent::worker_started);
     EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
