@@ -26,8 +26,8 @@ class VerbatorEnglishSpanish : public ::testing::Test {
 protected:
     VerbatorEnglishSpanish()
         : worker({"--log-path=" + (directory.path() / "verbator.log").string(), "--engine=ctranslate2",
-                  "--model-path=" + model, "--tokenizer-path=" + model + "/sentencepiece.model",
-                  "--language-map=en=en", "--language-map=es=es"}) {
+                  "--model-path=" + model, "--tokenizer-path=" + model + "/sentencepiece.model", "--language-map=en=en",
+                  "--language-map=es=es"}) {
         worker.send(hello_frame);
         EXPECT_EQ(worker.frame(), hello_reply);
     }
@@ -54,13 +54,16 @@ protected:
 
 TEST_F(VerbatorEnglishSpanish, TranslatesEverydaySentences) {
     // The model's own outputs, the same whether a sentence is translated alone or in any batch.
-    const std::string frame = translate({{1, "We have three children and two dogs."}, {2, "The house has four rooms."},
-                                         {3, "I have twenty euros."}, {4, "The water is too hot."}});
-    EXPECT_EQ(frame, R"({"type":"result","requestId":"r","groups":[)"
-                     R"({"id":1,"text":"Tenemos tres niños y dos perros.","isTruncated":false},)"
-                     R"({"id":2,"text":"La casa tiene cuatro salas.","isTruncated":false},)"
-                     R"({"id":3,"text":"Tengo veinte euros.","isTruncated":false},)"
-                     R"({"id":4,"text":"El agua es demasiado caliente.","isTruncated":false}],"computeProvider":"cpu"})");
+    const std::string frame = translate({{1, "We have three children and two dogs."},
+                                         {2, "The house has four rooms."},
+                                         {3, "I have twenty euros."},
+                                         {4, "The water is too hot."}});
+    EXPECT_EQ(frame,
+              R"({"type":"result","requestId":"r","groups":[)"
+              R"({"id":1,"text":"Tenemos tres niños y dos perros.","isTruncated":false},)"
+              R"({"id":2,"text":"La casa tiene cuatro salas.","isTruncated":false},)"
+              R"({"id":3,"text":"Tengo veinte euros.","isTruncated":false},)"
+              R"({"id":4,"text":"El agua es demasiado caliente.","isTruncated":false}],"computeProvider":"cpu"})");
 }
 
 TEST_F(VerbatorEnglishSpanish, TruncatesAGroupLongerThanTheInputLimit) {
