@@ -9,7 +9,7 @@ namespace {
 // Keeps the level of digital silence finite: -120 dB full scale.
 constexpr double silence_power = 1e-12;
 
-double frame_level_db(std::span<const float, SpeechActivity::samples_per_frame> samples) {
+double frame_level_db(std::span<const float, samples_per_frame> samples) {
     double power = 0.0;
     for (const float sample : samples) {
         power += static_cast<double>(sample) * static_cast<double>(sample);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "detector_settings.h"
+#include "frame_layout.h"
 
 namespace halvora::vocalith {
 
@@ -12,9 +13,6 @@ namespace halvora::vocalith {
 // The result is a probability from 0 to 1 with a short hangover after the level falls.
 class SpeechActivity {
 public:
-    static constexpr std::size_t samples_per_frame = 160;
-    static constexpr double frames_per_second = 100.0;
-
     explicit SpeechActivity(const DetectorSettings& settings);
 
     // The activity probability of the next frame of exactly samples_per_frame samples.
