@@ -8,7 +8,9 @@ confusion, each as a percentage of the scored reference speech. Hypothesis speak
 reference speakers one to one so that the time they share is largest. With a collar, the frames
 within that many seconds of a reference segment's start or end are not scored; with
 --skip-overlap, frames where the reference has two or more speakers are not scored either. Both
-files are read as one recording (the file field is not compared).
+files are read as one recording (the file field is not compared). As NIST md-eval does without a
+UEM file, only the time from the start of the first to the end of the last reference segment is
+scored.
 """
 import argparse
 import sys
@@ -65,7 +67,11 @@ def score(reference, hypothesis, collar=0.0, skip_overlap=False):
     frame_total = frame(end) + 1
     ref = activity(reference, frame_total)
     hyp = activity(hypothesis, frame_total)
-    scored = bytearray(b"\x01" * frame_total)
+    # As md-eval does without a UEM file: only the time from the first to the last reference speech.
+    scored = bytearray(frame_total)
+    if reference:
+        first, last = frame(min(s for s, _, _ in reference)), frame(max(e for _, e, _ in reference))
+        scored[first:last] = b"\x01" * (last - first)
     margin = frame(collar)
     if margin > 0:
         for start, stop, _ in reference:

@@ -186,9 +186,9 @@ TEST_F(VocalithTest, MarksFramesWellAboveTheNoiseFloorAsSpeech) {
     const auto active = activity(rows);
     for (std::size_t f = 0; f < active.size(); ++f) {
         SCOPED_TRACE(f);
-        if (f < 100 || f >= 200) {
+        if (f < 100 || f >= 202) {  // the 25 ms analysis window still holds tone in frames 200 and 201
             EXPECT_LT(active[f], 0.5F);
-        } else {
+        } else if (f < 200) {
             EXPECT_GT(active[f], 0.5F);
         }
     }

@@ -18,7 +18,8 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
       step_frames_(to_frames(settings.embedding_step_seconds)),
       half_window_frames_(to_frames(settings.embedding_seconds) / 2),
       block_frames_(std::max<std::int64_t>(1, to_frames(settings.block_seconds) / step_frames_) * step_frames_),
-      min_speech_frames_(to_frames(settings.min_speech_seconds)) {}
+      min_speech_frames_(to_frames(settings.min_speech_seconds)),
+      spread_weight_(settings.spread_weight) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
     if (finished_) {
@@ -71,7 +72,8 @@ bool DiarizationStream::copy_window(std::span<float> out) const {
 }
 
 void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samples) {
-    const FrameFeatures frame{cepstrum_.next_frame(samples), activity_.next_frame(samples)};
+    const auto cepstrum = cepstrum_.next_frame(samples);
+    const FrameFeatures frame{cepstrum, activity_.next_frame(cepstrum_.speech_band_level_db())};
     buffered_.push_back(frame);
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;
@@ -116,7 +118,8 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
         const double scale = spread > 1e-6 ? 1.0 / spread : 1.0;
         const double mean = sum[c] / n;
         out[c - 1] = static_cast<float>(mean * scale);
-        out[half + c - 1] = static_cast<float>(std::sqrt(std::max(0.0, squares[c] / n - mean * mean)) * scale);
+        out[half + c - 1] =
+            static_cast<float>(std::sqrt(std::max(0.0, squares[c] / n - mean * mean)) * scale * spread_weight_);
     }
     return out;
 }

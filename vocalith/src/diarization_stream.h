@@ -52,6 +52,7 @@ private:
     std::int64_t half_window_frames_;
     std::int64_t block_frames_;
     std::int64_t min_speech_frames_;
+    double spread_weight_;
 
     std::array<float, samples_per_frame> partial_{};
     std::size_t partial_size_ = 0;

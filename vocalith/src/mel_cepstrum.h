@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -27,18 +26,33 @@ public:
     // remembered from earlier calls; zeros at the start of the stream).
     Frame next_frame(std::span<const float, samples_per_frame> samples);
 
-private:
-    void transform();
+    // The mean-square level in dB full scale of the latest window between 200 and 4 000 Hz, where
+    // speech has most of its energy and low-frequency noise little of its own.
+    double speech_band_level_db() const { return band_level_db_; }
 
+private:
+    // The power spectrum (bins 0 to fft_size / 2) of the windowed samples in real_, from a complex
+    // FFT of half the size over the even and odd samples packed as real and imaginary parts.
+    void power_spectrum();
+
+    static constexpr std::size_t half_size = fft_size / 2;
     std::array<float, window_samples> history_{};
     std::vector<double> window_;
-    std::vector<std::complex<double>> twiddles_;
-    std::vector<std::size_t> bit_reversed_;
-    std::vector<std::complex<double>> spectrum_;
+    std::vector<double> twiddle_re_;  // e^(-2 pi i k / fft_size), k = 0 .. half_size
+    std::vector<double> twiddle_im_;
+    std::vector<std::size_t> bit_reversed_;  // of half_size
+    std::vector<double> real_;  // fft_size windowed samples
+    std::vector<double> re_;    // half_size
+    std::vector<double> im_;
+    std::vector<double> power_;  // half_size + 1 bins
     // mel_bands rows of (first bin, weights...) for the triangular filters.
     std::vector<std::size_t> band_first_bin_;
     std::vector<std::vector<double>> band_weights_;
     std::vector<double> dct_;  // coefficients x mel_bands
+    std::size_t band_first_ = 0;
+    std::size_t band_end_ = 0;
+    double band_scale_ = 1.0;
+    double band_level_db_ = 0.0;
 };
 
 }  // namespace halvora::vocalith

@@ -49,7 +49,33 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
     if (items.empty()) {
         return labels;
     }
-    auto item_labels = smooth(items, cluster(items));
+    // A new slot that the smoothing leaves with less than a speaker's worth of windows is dropped
+    // and its windows go to the remaining slots.
+    const auto clustered = cluster(items);
+    std::vector<int> dropped;
+    auto item_labels = smooth(items, clustered, dropped);
+    while (true) {
+        std::vector<std::size_t> counts(speaker_slots, 0);
+        for (const int label : item_labels) {
+            ++counts[static_cast<std::size_t>(label)];
+        }
+        std::size_t states = 0;
+        int smallest = -1;
+        for (std::size_t slot = 0; slot < speaker_slots; ++slot) {
+            if (counts[slot] > 0) {
+                ++states;
+                if (slot >= slot_memory_.size() && counts[slot] < min_speaker_windows_ &&
+                    (smallest < 0 || counts[slot] < counts[static_cast<std::size_t>(smallest)])) {
+                    smallest = static_cast<int>(slot);
+                }
+            }
+        }
+        if (smallest < 0 || states < 2) {
+            break;
+        }
+        dropped.push_back(smallest);
+        item_labels = smooth(items, clustered, dropped);
+    }
     // Slots that the smoothing emptied are not opened: number the new ones without gaps.
     std::vector<int> renumbered(speaker_slots, -1);
     int next_slot = static_cast<int>(slot_memory_.size());
@@ -109,25 +135,33 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>&
     for (std::size_t i = 0; i < items.size(); ++i) {
         owner[i] = slots + i;
     }
-    while (true) {
-        double best = forbidden;
-        std::size_t keep = 0;
-        std::size_t gone = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!clusters[i].active) {
-                continue;
-            }
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (clusters[j].active && at(i, j) < best) {
-                    best = at(i, j);
-                    keep = i;
-                    gone = j;
-                }
+    // Each active cluster's nearest other cluster, so that a merge rescans only the rows it touched.
+    std::vector<std::size_t> nearest(n, 0);
+    std::vector<double> nearest_distance(n, forbidden);
+    auto rescan = [&](std::size_t i) {
+        nearest_distance[i] = forbidden;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && clusters[j].active && at(i, j) < nearest_distance[i]) {
+                nearest_distance[i] = at(i, j);
+                nearest[i] = j;
             }
         }
-        if (best > threshold_) {
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        rescan(i);
+    }
+    while (true) {
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (clusters[i].active && nearest_distance[i] < nearest_distance[first]) {
+                first = i;
+            }
+        }
+        if (!clusters[first].active || nearest_distance[first] > threshold_) {
             break;
         }
+        const std::size_t keep = std::min(first, nearest[first]);
+        const std::size_t gone = std::max(first, nearest[first]);
         Cluster& kept = clusters[keep];
         Cluster& merged = clusters[gone];
         for (std::size_t k = 0; k < n; ++k) {
@@ -142,6 +176,18 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>&
         kept.slot = std::max(kept.slot, merged.slot);
         kept.first_item = std::min(kept.first_item, merged.first_item);
         merged.active = false;
+        nearest_distance[gone] = forbidden;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!clusters[k].active) {
+                continue;
+            }
+            if (k == keep || nearest[k] == keep || nearest[k] == gone) {
+                rescan(k);
+            } else if (at(k, keep) < nearest_distance[k]) {
+                nearest_distance[k] = at(k, keep);
+                nearest[k] = keep;
+            }
+        }
         for (auto& o : owner) {
             if (o == gone) {
                 o = keep;
@@ -176,10 +222,10 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>&
         if (clusters[i].slot >= 0) {
             continue;
         }
-        double nearest = forbidden;
+        double closest = forbidden;
         for (std::size_t k = 0; k < n; ++k) {
-            if (clusters[k].active && clusters[k].slot >= 0 && at(i, k) < nearest) {
-                nearest = at(i, k);
+            if (clusters[k].active && clusters[k].slot >= 0 && at(i, k) < closest) {
+                closest = at(i, k);
                 clusters[i].slot = clusters[k].slot;
             }
         }
@@ -191,12 +237,13 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>&
     return labels;
 }
 
-std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& items,
-                                           const std::vector<int>& labels) const {
+std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& items, const std::vector<int>& labels,
+                                           const std::vector<int>& dropped) const {
     // Centroids of the slots that this block uses, from its windows and the slot's memory.
     std::vector<int> states;
     for (const int label : labels) {
-        if (std::find(states.begin(), states.end(), label) == states.end()) {
+        if (std::find(states.begin(), states.end(), label) == states.end() &&
+            std::find(dropped.begin(), dropped.end(), label) == dropped.end()) {
             states.push_back(label);
         }
     }
@@ -218,7 +265,10 @@ std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& 
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        add(static_cast<std::size_t>(std::find(states.begin(), states.end(), labels[i]) - states.begin()), *items[i]);
+        const auto state = static_cast<std::size_t>(std::find(states.begin(), states.end(), labels[i]) - states.begin());
+        if (state < states.size()) {
+            add(state, *items[i]);
+        }
     }
     std::vector<Embedding> centroids(states.size());
     for (std::size_t s = 0; s < states.size(); ++s) {

@@ -37,7 +37,9 @@ public:
 
 private:
     std::vector<int> cluster(const std::vector<const Embedding*>& items) const;
-    std::vector<int> smooth(const std::vector<const Embedding*>& items, const std::vector<int>& labels) const;
+    // Viterbi labels over the slots of labels other than the dropped ones.
+    std::vector<int> smooth(const std::vector<const Embedding*>& items, const std::vector<int>& labels,
+                            const std::vector<int>& dropped) const;
     void remember(const std::vector<const Embedding*>& items, const std::vector<int>& labels);
 
     double threshold_;
