@@ -228,7 +228,7 @@ std::vector<float> voice(double seconds, double f0, double formant1, double form
 
 TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
     // Blocks of 10 s, so that 37 s of two alternating voices span four of them.
-    std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\n";
+    std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n";
     const auto diarizer_handle = diarizer();
     const auto silence = tone_over_noise(0.7, 0.001, 0.0);
     std::vector<float> samples;

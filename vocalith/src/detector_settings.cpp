@@ -21,7 +21,7 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 14> keys{{
+constexpr std::array<Key, 15> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
@@ -31,6 +31,7 @@ constexpr std::array<Key, 14> keys{{
     {"embedding_step_seconds", &DetectorSettings::embedding_step_seconds, 0.01, 2.0},
     {"min_speech_seconds", &DetectorSettings::min_speech_seconds, 0.01, 10.0},
     {"spread_weight", &DetectorSettings::spread_weight, 0.0, 10.0},
+    {"pitch_weight", &DetectorSettings::pitch_weight, 0.0, 100.0},
     {"block_seconds", &DetectorSettings::block_seconds, 10.0, 600.0},
     {"cluster_threshold", &DetectorSettings::cluster_threshold, 0.0, 100.0},
     {"min_speaker_seconds", &DetectorSettings::min_speaker_seconds, 0.0, 600.0},

@@ -19,10 +19,11 @@ struct DetectorSettings {
     double embedding_step_seconds = 0.25; // one embedding per step; the unit of speaker labels
     double min_speech_seconds = 0.5;      // speech an embedding window needs to count
     double spread_weight = 1.5;           // weight of the spread against the mean of the coefficients
+    double pitch_weight = 12.0;           // weight of the mean log2 pitch (per octave)
     // Clustering.
     double block_seconds = 120.0;        // audio clustered at once; rows lag by up to one block
-    double cluster_threshold = 0.45;     // average-linkage distance at which clustering stops
-    double min_speaker_seconds = 3.0;    // a new speaker needs a cluster of at least this much
+    double cluster_threshold = 0.5;      // average-linkage distance at which clustering stops
+    double min_speaker_seconds = 8.0;    // a new speaker needs a cluster of at least this much
     double switch_penalty = 0.5;         // cost of changing speakers between steps
     double slot_memory_windows = 64;     // windows remembered per speaker slot
 };

@@ -19,7 +19,8 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
       half_window_frames_(to_frames(settings.embedding_seconds) / 2),
       block_frames_(std::max<std::int64_t>(1, to_frames(settings.block_seconds) / step_frames_) * step_frames_),
       min_speech_frames_(to_frames(settings.min_speech_seconds)),
-      spread_weight_(settings.spread_weight) {}
+      spread_weight_(settings.spread_weight),
+      pitch_weight_(settings.pitch_weight) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
     if (finished_) {
@@ -73,7 +74,8 @@ bool DiarizationStream::copy_window(std::span<float> out) const {
 
 void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samples) {
     const auto cepstrum = cepstrum_.next_frame(samples);
-    const FrameFeatures frame{cepstrum, activity_.next_frame(cepstrum_.speech_band_level_db())};
+    const float speech = activity_.next_frame(cepstrum_.speech_band_level_db());
+    const FrameFeatures frame{cepstrum, speech, speech > speech_threshold ? pitch_.next_frame(samples) : 0.0F};
     buffered_.push_back(frame);
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;
@@ -82,6 +84,10 @@ void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samp
             const double delta = value - coefficient_mean_[c];
             coefficient_mean_[c] += delta / speech_frames_;
             coefficient_deviation_[c] += delta * (value - coefficient_mean_[c]);
+        }
+        if (frame.log_pitch > 0.0F) {
+            voiced_frames_ += 1.0;
+            pitch_mean_ += (static_cast<double>(frame.log_pitch) - pitch_mean_) / voiced_frames_;
         }
     }
     const std::int64_t frames_seen = buffer_first_ + static_cast<std::int64_t>(buffered_.size());
@@ -96,6 +102,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
     std::array<double, MelCepstrum::coefficients> sum{};
     std::array<double, MelCepstrum::coefficients> squares{};
     std::int64_t count = 0;
+    std::vector<float> pitches;
     for (std::int64_t f = first; f < end; ++f) {
         const FrameFeatures& frame = buffered_[static_cast<std::size_t>(f - buffer_first_)];
         if (frame.speech > speech_threshold) {
@@ -105,6 +112,9 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
                 sum[c] += value;
                 squares[c] += value * value;
             }
+            if (frame.log_pitch > 0.0F) {
+                pitches.push_back(frame.log_pitch);
+            }
         }
     }
     if (count < min_speech_frames_) {
@@ -112,7 +122,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
     }
     Embedding out{};
     const double n = static_cast<double>(count);
-    constexpr std::size_t half = embedding_size / 2;
+    constexpr std::size_t half = MelCepstrum::coefficients - 1;  // the spreads follow the means
     for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
         const double spread = speech_frames_ > 1.0 ? std::sqrt(coefficient_deviation_[c] / speech_frames_) : 1.0;
         const double scale = spread > 1e-6 ? 1.0 / spread : 1.0;
@@ -121,6 +131,14 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
         out[half + c - 1] =
             static_cast<float>(std::sqrt(std::max(0.0, squares[c] / n - mean * mean)) * scale * spread_weight_);
     }
+    // The median resists octave errors; windows with too little voiced speech take the running mean.
+    double pitch = pitch_mean_;
+    if (static_cast<double>(pitches.size()) >= 0.25 * n) {
+        const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
+        std::nth_element(pitches.begin(), middle, pitches.end());
+        pitch = static_cast<double>(*middle);
+    }
+    out[embedding_size - 1] = static_cast<float>(pitch * pitch_weight_);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "detector_settings.h"
 #include "frame_layout.h"
 #include "mel_cepstrum.h"
+#include "pitch_tracker.h"
 #include "speaker_clustering.h"
 #include "speech_activity.h"
 
@@ -39,6 +40,7 @@ private:
     struct FrameFeatures {
         MelCepstrum::Frame cepstrum;
         float speech;
+        float log_pitch;  // 0 when not voiced
     };
 
     void add_frame(std::span<const float, samples_per_frame> samples);
@@ -47,12 +49,14 @@ private:
 
     SpeechActivity activity_;
     MelCepstrum cepstrum_;
+    PitchTracker pitch_;
     SpeakerClustering clustering_;
     std::int64_t step_frames_;
     std::int64_t half_window_frames_;
     std::int64_t block_frames_;
     std::int64_t min_speech_frames_;
     double spread_weight_;
+    double pitch_weight_;
 
     std::array<float, samples_per_frame> partial_{};
     std::size_t partial_size_ = 0;
@@ -62,6 +66,8 @@ private:
     double speech_frames_ = 0.0;
     std::array<double, MelCepstrum::coefficients> coefficient_mean_{};
     std::array<double, MelCepstrum::coefficients> coefficient_deviation_{};
+    double voiced_frames_ = 0.0;
+    double pitch_mean_ = 0.0;  // running mean of log_pitch over voiced speech frames
     int last_slot_ = 0;
 
     std::vector<float> window_rows_;

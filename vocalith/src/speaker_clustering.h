@@ -13,8 +13,9 @@
 namespace halvora::vocalith {
 
 // A speaker embedding: the mean and the spread of cepstral coefficients 1 to 19 over the speech
-// frames of a window, each divided by that coefficient's running spread over all speech so far.
-inline constexpr std::size_t embedding_size = 38;
+// frames of a window, each divided by that coefficient's running spread over all speech so far,
+// and the mean log2 pitch of its voiced frames.
+inline constexpr std::size_t embedding_size = 39;
 using Embedding = std::array<float, embedding_size>;
 
 // Gives the embedding windows of one block of audio to speaker slots, keeping the slots of earlier
@@ -25,14 +26,15 @@ using Embedding = std::array<float, embedding_size>;
 //      windows open new slots in order of first appearance (up to speaker_slots); the rest join
 //      the nearest cluster that has a slot.
 //   3. A Viterbi pass over the windows, with distances to the slot centroids as costs and
-//      switch_penalty for every change of slot, gives the final labels.
+//      switch_penalty for every change of slot, gives the final labels. A new slot that keeps less
+//      than min_speaker_seconds of windows is dropped and the pass repeated without it.
 class SpeakerClustering {
 public:
     explicit SpeakerClustering(const DetectorSettings& settings);
 
     // One label per window (a slot from 0 to speaker_slots - 1); windows without an embedding take
-    // the label of the nearest window that has one. Empty optional labels (-1) only when no window
-    // of the block has an embedding.
+    // the label of the nearest window that has one. All labels are -1 when no window of the block
+    // has an embedding.
     std::vector<int> assign(std::span<const std::optional<Embedding>> windows);
 
 private:
