@@ -19,22 +19,31 @@ float PitchTracker::next_frame(std::span<const float, samples_per_frame> samples
     for (std::size_t i = 0; i < fresh; ++i) {
         history_[window - fresh + i] = 0.5F * (samples[2 * i] + samples[2 * i + 1]);
     }
+    // energy[i]: the energy of the first i samples.
+    std::array<double, window + 1> energy{};
+    for (std::size_t i = 0; i < window; ++i) {
+        energy[i + 1] = energy[i] + static_cast<double>(history_[i]) * static_cast<double>(history_[i]);
+    }
     double best = voiced_correlation;
     std::size_t best_lag = 0;
     for (std::size_t lag = shortest_lag; lag <= longest_lag; ++lag) {
-        double product = 0.0;
-        double head = 0.0;
-        double tail = 0.0;
-        for (std::size_t i = lag; i < window; ++i) {
-            const double a = history_[i];
-            const double b = history_[i - lag];
-            product += a * b;
-            head += a * a;
-            tail += b * b;
+        // Four partial sums, so that the products do not wait on one another.
+        std::array<float, 4> partial{};
+        std::size_t i = lag;
+        for (; i + 4 <= window; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                partial[k] += history_[i + k] * history_[i + k - lag];
+            }
         }
-        const double energy = std::sqrt(head * tail);
-        if (energy > 1e-12 && product / energy > best) {
-            best = product / energy;
+        for (; i < window; ++i) {
+            partial[0] += history_[i] * history_[i - lag];
+        }
+        const double product = static_cast<double>(partial[0] + partial[1] + partial[2] + partial[3]);
+        const double head = energy[window] - energy[lag];
+        const double tail = energy[window - lag];
+        const double norm = std::sqrt(head * tail);
+        if (norm > 1e-12 && product / norm > best) {
+            best = product / norm;
             best_lag = lag;
         }
     }
