@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Diarization error rate of voxsplit with the vocalith library on a fixed set of synthetic
-conversations: 12 of 5 minutes with 2 to 4 speakers and 4 with 6 to 8 speakers, every third one
+conversations: 12 of 5 minutes with 2 to 4 speakers and 4 with 6 to 8 speakers, every fourth one
 reverberated.
 
     nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N]
@@ -22,9 +22,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECONDS = 300
-# (name, seed, speakers, reverberated)
-SMALL = [(f"conv{i:02d}", 100 + i, 2 + i % 3, i % 3 == 2) for i in range(12)]
-LARGE = [(f"conv{i:02d}", 100 + i, 6 + (i - 12) % 3, i % 3 == 2) for i in range(12, 16)]
+# (name, seed, speakers, reverberated); the name holds every parameter, so a changed set is made anew.
+SETS = [(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1) for i in range(16)]
+SMALL, LARGE = ([(f"conv{i:02d}-{speakers}{'r' if reverb else ''}", 100 + i, speakers, reverb)
+                 for i, speakers, reverb in SETS if (i < 12) == small] for small in (True, False))
 
 
 def load(name, file):
@@ -63,7 +64,7 @@ def main():
     make_set(set_dir, [f for _, files in groups for f in files])
     voxsplit = os.path.join(args.build, "diarization", "voxsplit")
 
-    print(f"{'file':<8} {'spk':>3} {'rev':>3} {'DER':>6} {'DER.25':>6} {'miss':>6} {'FA':>6} {'conf':>6} "
+    print(f"{'file':<10} {'spk':>3} {'rev':>3} {'DER':>6} {'DER.25':>6} {'miss':>6} {'FA':>6} {'conf':>6} "
           f"{'est':>4} {'xRT':>6} {'MiB':>5}")
     for title, files in groups:
         totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0}
@@ -82,7 +83,7 @@ def main():
             plain = der.score(reference, hypothesis)
             collar = der.score(reference, hypothesis, collar=0.25)
             right_count += plain["hypothesis_speakers"] == speakers
-            print(f"{name:<8} {speakers:>3} {'yes' if reverb else 'no':>3} {plain['der']:>6.2f} {collar['der']:>6.2f} "
+            print(f"{name:<10} {speakers:>3} {'yes' if reverb else 'no':>3} {plain['der']:>6.2f} {collar['der']:>6.2f} "
                   f"{collar['miss']:>6.2f} {collar['false_alarm']:>6.2f} {collar['confusion']:>6.2f} "
                   f"{plain['hypothesis_speakers']:>4} {SECONDS / wall:>6.0f} {peak:>5.1f}", flush=True)
             totals["speech"] += plain["speech_seconds"]
