@@ -75,7 +75,8 @@ bool DiarizationStream::copy_window(std::span<float> out) const {
 void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samples) {
     const auto cepstrum = cepstrum_.next_frame(samples);
     const float speech = activity_.next_frame(cepstrum_.speech_band_level_db());
-    const FrameFeatures frame{cepstrum, speech, speech > speech_threshold ? pitch_.next_frame(samples) : 0.0F};
+    pitch_.push(samples);
+    const FrameFeatures frame{cepstrum, speech, speech > speech_threshold ? pitch_.estimate() : 0.0F};
     buffered_.push_back(frame);
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;

@@ -13,12 +13,15 @@ constexpr double voiced_correlation = 0.6;
 
 }  // namespace
 
-float PitchTracker::next_frame(std::span<const float, samples_per_frame> samples) {
+void PitchTracker::push(std::span<const float, samples_per_frame> samples) {
     constexpr std::size_t fresh = samples_per_frame / 2;
     std::copy(history_.begin() + fresh, history_.end(), history_.begin());
     for (std::size_t i = 0; i < fresh; ++i) {
         history_[window - fresh + i] = 0.5F * (samples[2 * i] + samples[2 * i + 1]);
     }
+}
+
+float PitchTracker::estimate() const {
     // energy[i]: the energy of the first i samples.
     std::array<double, window + 1> energy{};
     for (std::size_t i = 0; i < window; ++i) {

@@ -12,9 +12,11 @@ namespace halvora::vocalith {
 // latest 30 ms, taken at 8 000 Hz (pairs of samples averaged), between 60 and 400 Hz.
 class PitchTracker {
 public:
-    // log2 of the fundamental frequency in Hz of the window ending with these samples, or 0 when the
-    // window is not clearly periodic.
-    float next_frame(std::span<const float, samples_per_frame> samples);
+    // Takes the next frame's samples into the window.
+    void push(std::span<const float, samples_per_frame> samples);
+    // log2 of the fundamental frequency in Hz of the current window, or 0 when it is not clearly
+    // periodic.
+    float estimate() const;
 
 private:
     static constexpr std::size_t window = 240;  // 30 ms at 8 000 Hz
