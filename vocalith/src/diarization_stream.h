@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,11 +17,11 @@
 namespace halvora::vocalith {
 
 // One audio stream of a diarizer. The pushed samples are cut into frames of 160; each frame gets a
-// speech probability and cepstral coefficients. Frames are gathered into blocks at fixed frame
-// indices; a block is clustered once the audio reaches half an embedding window past its end (or
-// at the finish), so its rows lag the audio by up to one block. A frame's row holds its speech
-// probability in the slot of its speaker and 0 in every other slot. What the stream produces
-// depends only on the samples, never on how they were split into pushes.
+// speech probability, cepstral coefficients and a pitch. Frames are gathered into blocks at fixed
+// frame indices; a block is clustered once the audio reaches half an embedding window past its
+// end (or at the finish), so its rows lag the audio by up to one block. A frame's row holds its
+// speech probability in the slot of its speaker and 0 in every other slot. What the stream
+// produces depends only on the samples, never on how they were split into pushes.
 class DiarizationStream {
 public:
     explicit DiarizationStream(const DetectorSettings& settings);
