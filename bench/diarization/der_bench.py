@@ -3,14 +3,16 @@
 conversations: 12 of 5 minutes with 2 to 4 speakers and 4 with 6 to 8 speakers, every fourth one
 reverberated.
 
-    nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N]
+    nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N] [--seed S]
 
 The set is generated once by scripts/audio/conversation.py into DIR (default BUILD/diarization-set)
 and reused. Each file goes through the real voxsplit binary; its result frame becomes RTTM
 (scripts/audio/voxsplit-to-rttm.py) and is scored with scripts/audio/der.py. Prints per file and
 per group: DER without collar and with a 0.25 s collar, missed speech, false alarm and confusion
 (with the collar), estimated and true number of speakers, real-time factor and peak resident memory.
---only N runs the first N files of each group (for quick iterations).
+--only N runs the first N files of each group (for quick iterations). --seed S (default 100) makes
+another set from seeds S to S+15 (in BUILD/diarization-set-seedS): tune on such a development set and
+keep the default set for the final figures.
 """
 import argparse
 import importlib.util
@@ -24,8 +26,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SECONDS = 300
 # (name, seed, speakers, reverberated); the name holds every parameter, so a changed set is made anew.
 SETS = [(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1) for i in range(16)]
-SMALL, LARGE = ([(f"conv{i:02d}-{speakers}{'r' if reverb else ''}", 100 + i, speakers, reverb)
-                 for i, speakers, reverb in SETS if (i < 12) == small] for small in (True, False))
+BENCHMARK_SEED = 100
+
+
+def conversations(first_seed):
+    return ([(f"conv{i:02d}-{speakers}{'r' if reverb else ''}", first_seed + i, speakers, reverb)
+             for i, speakers, reverb in SETS if (i < 12) == small] for small in (True, False))
 
 
 def load(name, file):
@@ -58,9 +64,15 @@ def main():
     parser.add_argument("--set", dest="set_dir")
     parser.add_argument("--settings", default=os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith"))
     parser.add_argument("--only", type=int)
+    parser.add_argument("--seed", type=int, default=BENCHMARK_SEED,
+                        help="seed of the first conversation; another value gives a development set to tune on")
     args = parser.parse_args()
-    set_dir = args.set_dir or os.path.join(args.build, "diarization-set")
-    groups = [("2-4 speakers", SMALL[: args.only]), ("6-8 speakers", LARGE[: args.only])]
+    # voxsplit takes absolute paths only.
+    args.build, args.settings = os.path.abspath(args.build), os.path.abspath(args.settings)
+    suffix = "" if args.seed == BENCHMARK_SEED else f"-seed{args.seed}"
+    set_dir = os.path.abspath(args.set_dir or os.path.join(args.build, "diarization-set" + suffix))
+    small, large = conversations(args.seed)
+    groups = [("2-4 speakers", small[: args.only]), ("6-8 speakers", large[: args.only])]
     make_set(set_dir, [f for _, files in groups for f in files])
     voxsplit = os.path.join(args.build, "diarization", "voxsplit")
 
