@@ -227,9 +227,6 @@ std::vector<float> voice(double seconds, double f0, double formant1, double form
 }
 
 TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
-    // Blocks of 10 s, so that 37 s of two alternating voices span four of them.
-    std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n";
-    const auto diarizer_handle = diarizer();
     const auto silence = tone_over_noise(0.7, 0.001, 0.0);
     std::vector<float> samples;
     for (int turn = 0; turn < 12; ++turn) {
@@ -239,16 +236,23 @@ TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
     }
     samples.resize(samples.size() + 77);  // a trailing part of a frame
 
-    const auto rows = rows_of(diarizer_handle.get(), samples, 435200);
-    std::vector<bool> slot_used(8, false);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        slot_used[i % 8] = slot_used[i % 8] || rows[i] > 0.5F;
-    }
-    EXPECT_TRUE(slot_used[0]);
-    EXPECT_TRUE(slot_used[1]);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{160}, std::size_t{1000}}) {
-        SCOPED_TRACE(piece);
-        EXPECT_EQ(rows_of(diarizer_handle.get(), samples, piece), rows);
+    // Blocks of 10 s, so that 37 s of two alternating voices span four of them; the rescaled
+    // dimensions carry statistics from block to block.
+    for (const char* extra : {"", "same_speaker_lag_seconds 1.5\n"}) {
+        SCOPED_TRACE(extra);
+        std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n" << extra;
+        const auto diarizer_handle = diarizer();
+        const auto rows = rows_of(diarizer_handle.get(), samples, 435200);
+        std::vector<bool> slot_used(8, false);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            slot_used[i % 8] = slot_used[i % 8] || rows[i] > 0.5F;
+        }
+        EXPECT_TRUE(slot_used[0]);
+        EXPECT_TRUE(slot_used[1]);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{160}, std::size_t{1000}}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(rows_of(diarizer_handle.get(), samples, piece), rows);
+        }
     }
 }
 

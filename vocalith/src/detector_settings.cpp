@@ -21,7 +21,7 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 15> keys{{
+constexpr std::array<Key, 16> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
@@ -37,6 +37,7 @@ constexpr std::array<Key, 15> keys{{
     {"min_speaker_seconds", &DetectorSettings::min_speaker_seconds, 0.0, 600.0},
     {"switch_penalty", &DetectorSettings::switch_penalty, 0.0, 1000.0},
     {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
+    {"same_speaker_lag_seconds", &DetectorSettings::same_speaker_lag_seconds, 0.0, 10.0},
 }};
 
 std::string_view trim(std::string_view text) {

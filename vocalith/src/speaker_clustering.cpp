@@ -34,20 +34,89 @@ SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
       min_speaker_windows_(static_cast<std::size_t>(
           std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - 1e-9))),
       switch_penalty_(settings.switch_penalty),
-      memory_windows_(static_cast<std::size_t>(settings.slot_memory_windows)) {}
+      memory_windows_(static_cast<std::size_t>(settings.slot_memory_windows)),
+      lag_windows_(static_cast<std::size_t>(
+          std::llround(settings.same_speaker_lag_seconds / settings.embedding_step_seconds))) {}
+
+Embedding SpeakerClustering::dimension_scales(std::span<const std::optional<Embedding>> windows) {
+    Embedding scales;
+    scales.fill(1.0F);
+    if (lag_windows_ == 0) {
+        return scales;
+    }
+    std::vector<std::array<float, embedding_size>> changes;
+    for (std::size_t w = 0; w + lag_windows_ < windows.size(); ++w) {
+        const auto& a = windows[w];
+        const auto& b = windows[w + lag_windows_];
+        if (a && b) {
+            auto& change = changes.emplace_back();
+            for (std::size_t d = 0; d < embedding_size; ++d) {
+                change[d] = std::fabs((*a)[d] - (*b)[d]);
+            }
+        }
+    }
+    // The median ignores the pairs that straddle a change of speaker.
+    std::vector<float> column(changes.size());
+    for (std::size_t d = 0; d < embedding_size && !changes.empty(); ++d) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            column[i] = changes[i][d];
+        }
+        const auto middle = column.begin() + static_cast<std::ptrdiff_t>(column.size() / 2);
+        std::nth_element(column.begin(), middle, column.end());
+        change_sums_[d] += static_cast<double>(*middle) * static_cast<double>(changes.size());
+    }
+    change_pairs_ += static_cast<double>(changes.size());
+    if (change_pairs_ == 0.0) {
+        return scales;
+    }
+    // Each cepstral dimension moves half way (on a log scale) towards the typical change, the root
+    // mean square of all dimensions' changes; the pitch keeps its weight from the settings.
+    double mean_square = 0.0;
+    for (const double sum : change_sums_) {
+        mean_square += (sum / change_pairs_) * (sum / change_pairs_);
+    }
+    const double typical = std::sqrt(mean_square / embedding_size);
+    for (std::size_t d = 0; d + 1 < embedding_size; ++d) {
+        const double change = change_sums_[d] / change_pairs_;
+        if (change > 1e-6 * typical) {
+            scales[d] = static_cast<float>(std::sqrt(typical / change));
+        }
+    }
+    return scales;
+}
 
 std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embedding>> windows) {
-    std::vector<const Embedding*> items;
+    const Embedding scales = dimension_scales(windows);
+    auto rescaled = [&](const Embedding& e) {
+        Embedding out;
+        for (std::size_t d = 0; d < embedding_size; ++d) {
+            out[d] = e[d] * scales[d];
+        }
+        return out;
+    };
+    std::vector<const Embedding*> raw_items;
+    std::vector<Embedding> scaled_items;
     std::vector<std::size_t> item_window;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         if (windows[w]) {
-            items.push_back(&*windows[w]);
+            raw_items.push_back(&*windows[w]);
+            scaled_items.push_back(rescaled(*windows[w]));
             item_window.push_back(w);
         }
     }
     std::vector<int> labels(windows.size(), -1);
-    if (items.empty()) {
+    if (raw_items.empty()) {
         return labels;
+    }
+    scaled_memory_.assign(slot_memory_.size(), {});
+    for (std::size_t s = 0; s < slot_memory_.size(); ++s) {
+        for (const auto& e : slot_memory_[s]) {
+            scaled_memory_[s].push_back(rescaled(e));
+        }
+    }
+    std::vector<const Embedding*> items;
+    for (const auto& e : scaled_items) {
+        items.push_back(&e);
     }
     // A new slot that the smoothing leaves with less than a speaker's worth of windows is dropped
     // and its windows go to the remaining slots.
@@ -88,7 +157,7 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
             label = target;
         }
     }
-    remember(items, item_labels);
+    remember(raw_items, item_labels);
     // Each window takes the label of the nearest window with an embedding, the earlier on a tie.
     std::size_t next = 0;
     for (std::size_t w = 0; w < windows.size(); ++w) {
@@ -106,23 +175,23 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
 }
 
 std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>& items) const {
-    const std::size_t slots = slot_memory_.size();
+    const std::size_t slots = scaled_memory_.size();
     const std::size_t n = slots + items.size();
     // Clusters 0..slots-1 are the remembered slots, the others one window each.
     std::vector<Cluster> clusters(n);
     std::vector<double> distance(n * n, 0.0);
     auto at = [&](std::size_t i, std::size_t j) -> double& { return distance[i * n + j]; };
     for (std::size_t s = 0; s < slots; ++s) {
-        clusters[s] = {static_cast<double>(slot_memory_[s].size()), static_cast<int>(s), true, 0};
+        clusters[s] = {static_cast<double>(scaled_memory_[s].size()), static_cast<int>(s), true, 0};
         for (std::size_t t = 0; t < slots; ++t) {
             at(s, t) = forbidden;
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
             double sum = 0.0;
-            for (const auto& remembered : slot_memory_[s]) {
+            for (const auto& remembered : scaled_memory_[s]) {
                 sum += embedding_distance(remembered, *items[i]);
             }
-            at(s, slots + i) = at(slots + i, s) = sum / static_cast<double>(slot_memory_[s].size());
+            at(s, slots + i) = at(slots + i, s) = sum / static_cast<double>(scaled_memory_[s].size());
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -258,8 +327,8 @@ std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& 
     };
     for (std::size_t s = 0; s < states.size(); ++s) {
         sums[s].fill(0.0);
-        if (static_cast<std::size_t>(states[s]) < slot_memory_.size()) {
-            for (const auto& e : slot_memory_[static_cast<std::size_t>(states[s])]) {
+        if (static_cast<std::size_t>(states[s]) < scaled_memory_.size()) {
+            for (const auto& e : scaled_memory_[static_cast<std::size_t>(states[s])]) {
                 add(s, e);
             }
         }
