@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs voxsplit with the vocalith library on long WAV files (10 minutes, 1 hour and the 4-hour
-limit of 230 400 000 samples) and prints wall time, real-time factor and peak resident memory.
+limit of 230 400 000 samples) and prints wall time, CPU time, real-time factor and peak resident
+memory. On a busy machine the CPU time is the steadier figure.
 
     bench/diarization/voxsplit_bench.py [BUILD_DIR] [AUDIO_DIR]
 
@@ -72,19 +73,19 @@ def main():
 
     piece = speech_like_piece()
     print(f"voxsplit: {voxsplit}")
-    print(f"{'audio':>8} {'samples':>12} {'wall s':>8} {'x real time':>12} {'peak RSS MiB':>13} "
+    print(f"{'audio':>8} {'samples':>12} {'wall s':>8} {'cpu s':>8} {'x real time':>12} {'peak RSS MiB':>13} "
           f"{'progress':>9} {'turns':>7}")
     failures = []
     for name, sample_count in LENGTHS:
         path = os.path.join(audio_dir, f"voxsplit-{sample_count}.wav")
         make_wave(path, sample_count, piece)
-        output, status, wall, peak_kib = measure(voxsplit, path, settings)
+        output, status, wall, cpu, peak_kib = measure(voxsplit, path, settings)
         lines = output.splitlines()
         progress = sum(1 for line in lines if '"type":"progress"' in line)
         turns = lines[-1].count('"speaker":') if lines else 0
         seconds = sample_count / SAMPLE_RATE
         peak_mib = peak_kib / 1024
-        print(f"{name:>8} {sample_count:>12} {wall:>8.2f} {seconds / wall:>12.0f} {peak_mib:>13.1f} "
+        print(f"{name:>8} {sample_count:>12} {wall:>8.2f} {cpu:>8.2f} {seconds / wall:>12.0f} {peak_mib:>13.1f} "
               f"{progress:>9} {turns:>7}")
         if status != 0 or not lines or '"type":"result"' not in lines[-1]:
             failures.append(f"{name}: exit status {status}, last frame {lines[-1] if lines else '(none)'}")
@@ -98,7 +99,7 @@ def main():
 
 
 def measure(voxsplit, audio, settings):
-    """Runs one diarize request; returns output, exit status, wall seconds and peak RSS in KiB."""
+    """Runs one diarize request; returns output, exit status, wall and CPU seconds and peak RSS in KiB."""
     request = json.dumps({"type": "diarize", "version": 2, "backend": "vulkan",
                           "audioPath": audio, "modelPath": settings}, separators=(",", ":")) + "\n"
     read_end, write_end = os.pipe()
@@ -124,7 +125,8 @@ def measure(voxsplit, audio, settings):
     os.close(out_read)
     _, status, usage = os.wait4(pid, 0)
     wall = time.perf_counter() - start
-    return b"".join(chunks).decode(), os.waitstatus_to_exitcode(status), wall, usage.ru_maxrss
+    return (b"".join(chunks).decode(), os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime,
+            usage.ru_maxrss)
 
 
 if __name__ == "__main__":

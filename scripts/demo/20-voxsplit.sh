@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives voxsplit, the diarization worker, through its three requests (health, probe and diarize)
 # with the vocalith library from the build tree, and shows every frame that it answers with.
-# The speech file is a short two-voice conversation made by scripts/audio/make-speech-wav.sh.
+# The speech is a 90-second conversation of three synthetic voices made by
+# scripts/audio/conversation.py together with its reference turns; the demo turns voxsplit's result
+# into RTTM and scores it against the reference (diarization error rate, DER).
 #   scripts/demo/20-voxsplit.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,11 +30,20 @@ echo
 request '{"type":"health","version":2,"backend":"vulkan"}'
 request '{"type":"probe","version":2,"backend":"vulkan"}'
 
-"$root/scripts/audio/make-speech-wav.sh" "$work/conversation.wav"
-echo "audio: $(soxi -D "$work/conversation.wav") s of two voices, $(soxi -r "$work/conversation.wav") Hz," \
-  "$(soxi -c "$work/conversation.wav") channel, $(soxi -e "$work/conversation.wav")"
-echo "(this library reports speech activity in speaker slot 0; turns are the stretches of speech)"
+"$root/scripts/audio/conversation.py" "$work/conversation" --seed 3 --speakers 3 --seconds 90 --fast
+echo "audio: $(soxi -D "$work/conversation.wav") s, $(soxi -r "$work/conversation.wav") Hz," \
+  "$(soxi -c "$work/conversation.wav") channel, $(soxi -e "$work/conversation.wav" 2>/dev/null)"
+echo "voices: $(awk '{print $8}' "$work/conversation.rttm" | sort -u | tr '\n' ' ')"
 request "{\"type\":\"diarize\",\"version\":2,\"backend\":\"vulkan\",\"audioPath\":\"$work/conversation.wav\",\"modelPath\":\"$settings\"}"
+
+"$root/scripts/audio/voxsplit-to-rttm.py" --file-id conversation "$work/frames" >"$work/turns.rttm"
+echo "speaking time per speaker slot (voxsplit) and per voice (reference):"
+awk '{ time[$8] += $5 } END { for (s in time) printf "   %-14s %6.2f s\n", s, time[s] }' "$work/turns.rttm" | sort
+awk '{ time[$8] += $5 } END { for (s in time) printf "   %-14s %6.2f s\n", s, time[s] }' "$work/conversation.rttm" | sort
+echo "against the reference:"
+echo "   no collar:      $("$root/scripts/audio/der.py" "$work/conversation.rttm" "$work/turns.rttm")"
+echo "   0.25 s collar:  $("$root/scripts/audio/der.py" "$work/conversation.rttm" "$work/turns.rttm" --collar 0.25)"
+echo
 
 # A refused request: the audio is checked before the library is touched.
 sox -n -r 16000 -c 1 -b 16 "$work/pcm16.wav" synth 1 sine 440

@@ -117,21 +117,22 @@ TEST_F(VoxsplitTest, DiarizesSpeechActivityIntoTurnsOfSlotZero) {
     const auto result = run(diarize(audio, VOCALITH_SETTINGS) + "\n");
     ASSERT_EQ(result.exit_status, 0) << result.out;
     const auto lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 3U) << result.out;
+    // The library clusters speakers in blocks of 120 s: all 3 000 frames come at the finish, after
+    // the last push, so there is no progress frame.
+    ASSERT_EQ(lines.size(), 2U) << result.out;
     EXPECT_EQ(lines[0], ready);
-    EXPECT_EQ(lines[1], progress_frame("0.90666667"));  // 2 720 of 3 000 frames after the first push
 
     std::vector<std::vector<double>> turns;
     const std::string opening = R"({"start":)";
-    for (auto at = lines[2].find(opening); at != std::string::npos; at = lines[2].find(opening, at + 1)) {
+    for (auto at = lines[1].find(opening); at != std::string::npos; at = lines[1].find(opening, at + 1)) {
         double start = 0.0;
         double end = 0.0;
         int speaker = -1;
-        ASSERT_EQ(std::sscanf(lines[2].c_str() + at, R"({"start":%lf,"end":%lf,"speaker":%d})", &start, &end, &speaker),
+        ASSERT_EQ(std::sscanf(lines[1].c_str() + at, R"({"start":%lf,"end":%lf,"speaker":%d})", &start, &end, &speaker),
                   3);
         turns.push_back({start, end, static_cast<double>(speaker)});
     }
-    ASSERT_EQ(turns.size(), 2U) << lines[2];
+    ASSERT_EQ(turns.size(), 2U) << lines[1];
     EXPECT_NEAR(turns[0][0], 1.0, 0.02);
     EXPECT_NEAR(turns[0][1], 2.0, 0.3);  // the detector holds activity briefly after the tone ends
     EXPECT_NEAR(turns[1][0], 26.5, 0.02);

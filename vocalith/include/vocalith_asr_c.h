@@ -2,8 +2,25 @@
  *
  * A diarizer is created from a settings file and a configuration record. Each stream takes mono
  * 16 000 Hz float samples and produces one row of activity probabilities per 10 ms frame (160
- * samples), VOCALITH_DIAR_SPEAKER_SLOTS values per row, slot 0 first, each from 0 to 1.
- * Functions returning int32_t give 0 on success and a non-zero status otherwise. */
+ * samples), VOCALITH_DIAR_SPEAKER_SLOTS values per row, slot 0 first, each from 0 to 1. A row holds
+ * the frame's speech probability in the slot of the speaker talking and 0 in the others; slots are
+ * opened in order of the speakers' first appearance. Speakers are found block by block (120 s by
+ * default), so rows trail the pushed audio by up to one block and the rest come with the finish.
+ * The rows depend only on the samples, not on how they are split into pushes.
+ * Functions returning int32_t give 0 on success and a non-zero status otherwise.
+ *
+ * Usage:
+ *     vocalith_diar_config config = {56, "/path/settings.vocalith"};
+ *     vocalith_diar* diarizer = NULL;
+ *     vocalith_diar_stream* stream = NULL;
+ *     if (vocalith_diar_create(&config, &diarizer) != 0) ...;   // settings missing or malformed
+ *     vocalith_diar_stream_open(diarizer, &stream);
+ *     for each piece of samples:
+ *         vocalith_diar_stream_push_f32(stream, samples, count, 16000);
+ *         copy the rows from vocalith_diar_frame_probs_start to vocalith_diar_frame_count
+ *     vocalith_diar_stream_finish(stream);  then copy the last rows the same way
+ *     vocalith_diar_stream_close(stream);
+ *     vocalith_diar_destroy(diarizer); */
 #ifndef VOCALITH_ASR_C_H
 #define VOCALITH_ASR_C_H
 

@@ -21,12 +21,23 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 5> keys{{
+constexpr std::array<Key, 16> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
     {"floor_rise_db_per_second", &DetectorSettings::floor_rise_db_per_second, 0.0, 100.0},
     {"hangover_seconds", &DetectorSettings::hangover_seconds, 0.0, 10.0},
+    {"embedding_seconds", &DetectorSettings::embedding_seconds, 0.1, 10.0},
+    {"embedding_step_seconds", &DetectorSettings::embedding_step_seconds, 0.01, 2.0},
+    {"min_speech_seconds", &DetectorSettings::min_speech_seconds, 0.01, 10.0},
+    {"spread_weight", &DetectorSettings::spread_weight, 0.0, 10.0},
+    {"pitch_weight", &DetectorSettings::pitch_weight, 0.0, 100.0},
+    {"block_seconds", &DetectorSettings::block_seconds, 10.0, 600.0},
+    {"cluster_threshold", &DetectorSettings::cluster_threshold, 0.0, 100.0},
+    {"min_speaker_seconds", &DetectorSettings::min_speaker_seconds, 0.0, 600.0},
+    {"switch_penalty", &DetectorSettings::switch_penalty, 0.0, 1000.0},
+    {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
+    {"same_speaker_lag_seconds", &DetectorSettings::same_speaker_lag_seconds, 0.0, 10.0},
 }};
 
 std::string_view trim(std::string_view text) {
@@ -91,6 +102,10 @@ std::optional<DetectorSettings> parse_detector_settings(std::string_view text) {
         }
         seen[k] = true;
         settings.*(keys[k].field) = *value;
+    }
+    if (settings.min_speech_seconds > settings.embedding_seconds ||
+        settings.slot_memory_windows != std::floor(settings.slot_memory_windows)) {
+        return std::nullopt;
     }
     return settings;
 }

@@ -1,62 +1,173 @@
 #include "diarization_stream.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace halvora::vocalith {
+namespace {
 
-DiarizationStream::DiarizationStream(const DetectorSettings& settings) : activity(settings) {}
+constexpr float speech_threshold = 0.5F;
+
+std::int64_t to_frames(double seconds) { return std::max<std::int64_t>(1, std::llround(seconds * frames_per_second)); }
+
+}  // namespace
+
+DiarizationStream::DiarizationStream(const DetectorSettings& settings)
+    : activity_(settings),
+      clustering_(settings),
+      step_frames_(to_frames(settings.embedding_step_seconds)),
+      half_window_frames_(to_frames(settings.embedding_seconds) / 2),
+      block_frames_(std::max<std::int64_t>(1, to_frames(settings.block_seconds) / step_frames_) * step_frames_),
+      min_speech_frames_(to_frames(settings.min_speech_seconds)),
+      spread_weight_(settings.spread_weight),
+      pitch_weight_(settings.pitch_weight) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
-    if (finished) {
+    if (finished_) {
         return false;
     }
-    window_rows.clear();
-    window_first = frames;
-    constexpr std::size_t frame_size = SpeechActivity::samples_per_frame;
-    if (partial_size > 0) {
-        const std::size_t taken = std::min(frame_size - partial_size, samples.size());
-        std::copy_n(samples.begin(), taken, partial.begin() + static_cast<std::ptrdiff_t>(partial_size));
-        partial_size += taken;
+    window_rows_.clear();
+    window_first_ = emitted_;
+    if (partial_size_ > 0) {
+        const std::size_t taken = std::min(samples_per_frame - partial_size_, samples.size());
+        std::copy_n(samples.begin(), taken, partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_));
+        partial_size_ += taken;
         samples = samples.subspan(taken);
-        if (partial_size < frame_size) {
+        if (partial_size_ < samples_per_frame) {
             return true;
         }
-        add_frame(partial);
-        partial_size = 0;
+        add_frame(partial_);
+        partial_size_ = 0;
     }
-    window_rows.reserve(window_rows.size() + samples.size() / frame_size * speaker_slots);
-    while (samples.size() >= frame_size) {
-        add_frame(samples.first<frame_size>());
-        samples = samples.subspan(frame_size);
+    while (samples.size() >= samples_per_frame) {
+        add_frame(samples.first<samples_per_frame>());
+        samples = samples.subspan(samples_per_frame);
     }
-    std::copy(samples.begin(), samples.end(), partial.begin());
-    partial_size = samples.size();
+    std::copy(samples.begin(), samples.end(), partial_.begin());
+    partial_size_ = samples.size();
     return true;
 }
 
 bool DiarizationStream::finish() {
-    if (finished) {
+    if (finished_) {
         return false;
     }
-    finished = true;
-    partial_size = 0;
-    window_rows.clear();
-    window_first = frames;
+    finished_ = true;
+    partial_size_ = 0;
+    window_rows_.clear();
+    window_first_ = emitted_;
+    const std::int64_t remaining = buffer_first_ + static_cast<std::int64_t>(buffered_.size()) - emitted_;
+    if (remaining > 0) {
+        cluster_block(remaining);
+    }
+    buffered_ = {};
     return true;
 }
 
 bool DiarizationStream::copy_window(std::span<float> out) const {
-    if (out.size() != window_rows.size()) {
+    if (out.size() != window_rows_.size()) {
         return false;
     }
-    std::copy(window_rows.begin(), window_rows.end(), out.begin());
+    std::copy(window_rows_.begin(), window_rows_.end(), out.begin());
     return true;
 }
 
-void DiarizationStream::add_frame(std::span<const float, SpeechActivity::samples_per_frame> samples) {
-    window_rows.push_back(activity.next_frame(samples));
-    window_rows.insert(window_rows.end(), speaker_slots - 1, 0.0F);
-    ++frames;
+void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samples) {
+    const auto cepstrum = cepstrum_.next_frame(samples);
+    const float speech = activity_.next_frame(cepstrum_.speech_band_level_db());
+    pitch_.push(samples);
+    const FrameFeatures frame{cepstrum, speech, speech > speech_threshold ? pitch_.estimate() : 0.0F};
+    buffered_.push_back(frame);
+    if (frame.speech > speech_threshold) {
+        speech_frames_ += 1.0;
+        for (std::size_t c = 0; c < MelCepstrum::coefficients; ++c) {
+            const double value = frame.cepstrum[c];
+            const double delta = value - coefficient_mean_[c];
+            coefficient_mean_[c] += delta / speech_frames_;
+            coefficient_deviation_[c] += delta * (value - coefficient_mean_[c]);
+        }
+        if (frame.log_pitch > 0.0F) {
+            voiced_frames_ += 1.0;
+            pitch_mean_ += (static_cast<double>(frame.log_pitch) - pitch_mean_) / voiced_frames_;
+        }
+    }
+    const std::int64_t frames_seen = buffer_first_ + static_cast<std::int64_t>(buffered_.size());
+    if (frames_seen == emitted_ + block_frames_ + half_window_frames_) {
+        cluster_block(block_frames_);
+    }
+}
+
+std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::int64_t end) const {
+    first = std::max(first, buffer_first_);
+    end = std::min(end, buffer_first_ + static_cast<std::int64_t>(buffered_.size()));
+    std::array<double, MelCepstrum::coefficients> sum{};
+    std::array<double, MelCepstrum::coefficients> squares{};
+    std::int64_t count = 0;
+    std::vector<float> pitches;
+    for (std::int64_t f = first; f < end; ++f) {
+        const FrameFeatures& frame = buffered_[static_cast<std::size_t>(f - buffer_first_)];
+        if (frame.speech > speech_threshold) {
+            ++count;
+            for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
+                const double value = frame.cepstrum[c];
+                sum[c] += value;
+                squares[c] += value * value;
+            }
+            if (frame.log_pitch > 0.0F) {
+                pitches.push_back(frame.log_pitch);
+            }
+        }
+    }
+    if (count < min_speech_frames_) {
+        return std::nullopt;
+    }
+    Embedding out{};
+    const double n = static_cast<double>(count);
+    constexpr std::size_t half = MelCepstrum::coefficients - 1;  // the spreads follow the means
+    for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
+        const double spread = speech_frames_ > 1.0 ? std::sqrt(coefficient_deviation_[c] / speech_frames_) : 1.0;
+        const double scale = spread > 1e-6 ? 1.0 / spread : 1.0;
+        const double mean = sum[c] / n;
+        out[c - 1] = static_cast<float>(mean * scale);
+        out[half + c - 1] =
+            static_cast<float>(std::sqrt(std::max(0.0, squares[c] / n - mean * mean)) * scale * spread_weight_);
+    }
+    // The median resists octave errors; windows with too little voiced speech take the running mean.
+    double pitch = pitch_mean_;
+    if (static_cast<double>(pitches.size()) >= 0.25 * n) {
+        const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
+        std::nth_element(pitches.begin(), middle, pitches.end());
+        pitch = static_cast<double>(*middle);
+    }
+    out[embedding_size - 1] = static_cast<float>(pitch * pitch_weight_);
+    return out;
+}
+
+void DiarizationStream::cluster_block(std::int64_t frames) {
+    const std::int64_t windows = (frames + step_frames_ - 1) / step_frames_;
+    std::vector<std::optional<Embedding>> embeddings;
+    embeddings.reserve(static_cast<std::size_t>(windows));
+    for (std::int64_t w = 0; w < windows; ++w) {
+        const std::int64_t centre = emitted_ + w * step_frames_ + step_frames_ / 2;
+        embeddings.push_back(embedding(centre - half_window_frames_, centre + half_window_frames_));
+    }
+    const auto labels = clustering_.assign(embeddings);
+    window_rows_.reserve(window_rows_.size() + static_cast<std::size_t>(frames) * speaker_slots);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const int label = labels[static_cast<std::size_t>(i / step_frames_)];
+        if (label >= 0) {
+            last_slot_ = label;
+        }
+        const std::size_t row = window_rows_.size();
+        window_rows_.resize(row + speaker_slots, 0.0F);
+        window_rows_[row + static_cast<std::size_t>(last_slot_)] =
+            buffered_[static_cast<std::size_t>(emitted_ + i - buffer_first_)].speech;
+    }
+    emitted_ += frames;
+    // Keep the frames that the next block's first embedding windows reach back to.
+    const std::int64_t keep_from = std::max(buffer_first_, emitted_ - half_window_frames_);
+    buffered_.erase(buffered_.begin(), buffered_.begin() + (keep_from - buffer_first_));
+    buffer_first_ = keep_from;
 }
 
 }  // namespace halvora::vocalith

@@ -3,25 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame_layout.h"
+
 namespace halvora::vocalith {
-namespace {
-
-// Keeps the level of digital silence finite: -120 dB full scale.
-constexpr double silence_power = 1e-12;
-
-double frame_level_db(std::span<const float, SpeechActivity::samples_per_frame> samples) {
-    double power = 0.0;
-    for (const float sample : samples) {
-        power += static_cast<double>(sample) * static_cast<double>(sample);
-    }
-    power /= static_cast<double>(samples.size());
-    if (!std::isfinite(power)) {
-        return 0.0;  // samples beyond full scale count as full scale
-    }
-    return 10.0 * std::log10(power + silence_power);
-}
-
-}  // namespace
 
 SpeechActivity::SpeechActivity(const DetectorSettings& settings_)
     : settings(settings_),
@@ -30,8 +14,7 @@ SpeechActivity::SpeechActivity(const DetectorSettings& settings_)
                                   ? 0.5 / (settings_.hangover_seconds * frames_per_second)
                                   : 1.0) {}
 
-float SpeechActivity::next_frame(std::span<const float, samples_per_frame> samples) {
-    const double level = frame_level_db(samples);
+float SpeechActivity::next_frame(double level) {
     if (!floor_known || level < noise_floor_db) {
         noise_floor_db = level;
         floor_known = true;

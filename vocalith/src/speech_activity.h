@@ -1,24 +1,20 @@
 #pragma once
 
-#include <cstddef>
-#include <span>
 
 #include "detector_settings.h"
 
 namespace halvora::vocalith {
 
-// Per-frame speech activity from short-time energy: the frame's level in dB full scale is compared
-// with a noise floor that follows the quietest recent level (at once downwards, slowly upwards).
-// The result is a probability from 0 to 1 with a short hangover after the level falls.
+// Per-frame speech activity from the level of the speech band (MelCepstrum::speech_band_level_db):
+// the level is compared with a noise floor that follows the quietest recent level (at once
+// downwards, slowly upwards). The result is a probability from 0 to 1 with a short hangover after
+// the level falls.
 class SpeechActivity {
 public:
-    static constexpr std::size_t samples_per_frame = 160;
-    static constexpr double frames_per_second = 100.0;
-
     explicit SpeechActivity(const DetectorSettings& settings);
 
-    // The activity probability of the next frame of exactly samples_per_frame samples.
-    float next_frame(std::span<const float, samples_per_frame> samples);
+    // The activity probability of the next frame, whose speech-band level is level_db.
+    float next_frame(double level_db);
 
 private:
     DetectorSettings settings;

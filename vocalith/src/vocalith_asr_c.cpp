@@ -8,6 +8,7 @@
 
 #include "detector_settings.h"
 #include "diarization_stream.h"
+#include "frame_layout.h"
 
 struct vocalith_diar {
     halvora::vocalith::DetectorSettings settings;
@@ -66,11 +67,11 @@ int32_t vocalith_diar_create(const vocalith_diar_config* config, vocalith_diar**
 }
 
 int32_t vocalith_diar_num_speakers(const vocalith_diar* diarizer) {
-    return diarizer == nullptr ? 0 : VOCALITH_DIAR_SPEAKER_SLOTS;
+    return diarizer == nullptr ? 0 : static_cast<int32_t>(halvora::vocalith::speaker_slots);
 }
 
 double vocalith_diar_seconds_per_frame(const vocalith_diar* diarizer) {
-    return diarizer == nullptr ? 0.0 : 1.0 / halvora::vocalith::SpeechActivity::frames_per_second;
+    return diarizer == nullptr ? 0.0 : 1.0 / halvora::vocalith::frames_per_second;
 }
 
 void vocalith_diar_destroy(vocalith_diar* diarizer) { std::unique_ptr<vocalith_diar>{diarizer}; }

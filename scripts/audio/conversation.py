@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Generates a synthetic multi-speaker conversation with its ground truth.
+
+    scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
+
+Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
+OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
+Each speaker is a distinct synthetic voice (espeak-ng variants, flite and festival voices). Speakers
+take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the previous one by 0.3 to
+1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
+reverberated by sox. --fast uses only espeak-ng voices. The same arguments give the same files.
+Needs espeak-ng, flite, festival (with festvox voices), sox and python3-numpy.
+"""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+RATE = 16000
+
+# Distinct speakers. flite's and festival's "kal" are one speaker, so only one of them is used;
+# en-gb+VARIANT ignores its variant, so only en-us variants of espeak-ng.
+ESPEAK_VOICES = ["en-us+m3", "en-us+f2", "en-us+m7", "en-us+f4", "en-us+m1", "en-us+klatt", "en-us+croak"]
+OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:ked_diphone"]
+
+WORDS = ("the schedule release testing team audio format recording customer meeting morning afternoon "
+         "summary question answer project budget office report window garden station market weather "
+         "problem solution version review update message letter number minute evening coffee table "
+         "doctor teacher river mountain village engine picture history language music kitchen").split()
+VERBS = ("moved changed found fixed sent wrote asked showed checked started finished opened closed "
+         "brought needed wanted liked planned tested explained").split()
+OPENERS = ["I think", "Yesterday", "As far as I know", "To be honest", "Last week", "In my opinion",
+           "Well", "Actually", "Of course", "Right", "So", "By the way"]
+
+
+def sentence(rng):
+    words = [rng.choice(OPENERS), "the", rng.choice(WORDS), rng.choice(VERBS), "the", rng.choice(WORDS)]
+    if rng.random() < 0.6:
+        words += ["and", "the", rng.choice(WORDS), rng.choice(VERBS), "a", rng.choice(WORDS)]
+    if rng.random() < 0.4:
+        words += ["before", "the", rng.choice(WORDS)]
+    return " ".join(words) + "."
+
+
+def synthesize(voice, text, work, rate):
+    """The utterance as float samples at 16 000 Hz."""
+    raw = os.path.join(work, "raw.wav")
+    if voice.startswith("flite:"):
+        subprocess.run(["flite", "-voice", voice[6:], "-t", text, "-o", raw], check=True)
+    elif voice.startswith("festival:"):
+        subprocess.run(["text2wave", "-eval", f"(voice_{voice[9:]})", "-o", raw], input=text.encode(),
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        subprocess.run(["espeak-ng", "-v", voice, "-s", str(rate), "-w", raw, text], check=True)
+    out = subprocess.run(["sox", raw, "-t", "f32", "-r", str(RATE), "-c", "1", "-"], check=True,
+                         stdout=subprocess.PIPE).stdout
+    return np.frombuffer(out, dtype=np.float32).astype(np.float64)
+
+
+def speech_stretches(samples, min_pause=0.3):
+    """(first, end) sample ranges of speech: 10 ms frames within 45 dB of the loudest, joined over
+    pauses shorter than min_pause seconds."""
+    frame = RATE // 100
+    count = len(samples) // frame
+    if count == 0:
+        return []
+    power = (samples[: count * frame].reshape(count, frame) ** 2).mean(axis=1)
+    active = power > power.max() * 10 ** (-45 / 10)
+    stretches = []
+    for f in np.flatnonzero(active):
+        if stretches and f - stretches[-1][1] < min_pause * 100:
+            stretches[-1][1] = f + 1
+        else:
+            stretches.append([f, f + 1])
+    return [(a * frame, b * frame) for a, b in stretches]
+
+
+def pink_noise(rng, n):
+    spectrum = np.fft.rfft(rng.standard_normal(n))
+    spectrum[1:] /= np.sqrt(np.arange(1, len(spectrum)))
+    spectrum[0] = 0
+    noise = np.fft.irfft(spectrum, n)
+    return noise / np.sqrt((noise ** 2).mean())
+
+
+def reverberate(samples, work, rng):
+    path = os.path.join(work, "dry.f32")
+    samples.astype(np.float32).tofile(path)
+    out = subprocess.run(["sox", "-t", "f32", "-r", str(RATE), "-c", "1", path, "-t", "f32", "-",
+                          "reverb", str(rng.randint(20, 50)), "50", str(rng.randint(30, 80))],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return np.frombuffer(out, dtype=np.float32).astype(np.float64)[: len(samples)]
+
+
+def write_wave(path, samples):
+    data = samples.astype("<f4").tobytes()
+    header = (b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little") +
+              (3).to_bytes(2, "little") + (1).to_bytes(2, "little") + RATE.to_bytes(4, "little") +
+              (RATE * 4).to_bytes(4, "little") + (4).to_bytes(2, "little") + (32).to_bytes(2, "little") +
+              b"data" + len(data).to_bytes(4, "little"))
+    with open(path, "wb") as out:
+        out.write(header + data)
+
+
+def generate(prefix, seed, speakers, seconds, reverb, fast):
+    rng = random.Random(seed)
+    pool = ESPEAK_VOICES if fast else ESPEAK_VOICES + OTHER_VOICES
+    voices = rng.sample(pool, speakers)
+    gains = {v: 10 ** (rng.uniform(-6, 6) / 20) for v in voices}
+    rates = {v: rng.randint(140, 185) for v in voices}
+    overlap_share = rng.uniform(0.10, 0.25)
+    total = int(seconds * RATE)
+    mix = np.zeros(total)
+    segments = []  # (start, end, speaker) in samples
+    with tempfile.TemporaryDirectory() as work:
+        position = int(rng.uniform(0.3, 1.0) * RATE)
+        speaker = rng.choice(voices)
+        while True:
+            text = " ".join(sentence(rng) for _ in range(rng.choice([1, 1, 2, 3])))
+            utterance = synthesize(speaker, text, work, rates[speaker])
+            stretches = speech_stretches(utterance)
+            if not stretches:
+                continue
+            first, last = stretches[0][0], stretches[-1][1]
+            utterance = utterance[first:last] * gains[speaker] * 0.3 / (np.abs(utterance).max() + 1e-9)
+            if position + len(utterance) > total - RATE // 2:
+                break
+            mix[position: position + len(utterance)] += utterance
+            segments += [(position + a - first, position + b - first, speaker) for a, b in stretches]
+            end = position + len(utterance)
+            speaker = rng.choice([v for v in voices if v != speaker] or voices)
+            if rng.random() < overlap_share:
+                position = max(end - int(rng.uniform(0.3, 1.5) * RATE), end - len(utterance) // 2)
+            else:
+                position = end + int(rng.uniform(0.2, 1.5) * RATE)
+        if reverb:
+            mix = reverberate(mix, work, rng)
+    speech_power = (mix[np.abs(mix) > 1e-4] ** 2).mean()
+    noise_rng = np.random.default_rng(seed)
+    snr_db = rng.uniform(15, 30)
+    mix += pink_noise(noise_rng, total) * np.sqrt(speech_power / 10 ** (snr_db / 10))
+    write_wave(prefix + ".wav", mix / max(1.0, np.abs(mix).max()))
+    name = os.path.basename(prefix)
+    with open(prefix + ".rttm", "w") as out:
+        for start, end, voice in sorted(segments):
+            out.write(f"SPEAKER {name} 1 {start / RATE:.3f} {(end - start) / RATE:.3f} <NA> <NA> "
+                      f"{voice.replace(':', '-')} <NA> <NA>\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("prefix")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--speakers", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--reverb", action="store_true")
+    parser.add_argument("--fast", action="store_true")
+    args = parser.parse_args()
+    if not 1 <= args.speakers <= (len(ESPEAK_VOICES) if args.fast else len(ESPEAK_VOICES) + len(OTHER_VOICES)):
+        parser.error("too many speakers for the voices at hand")
+    generate(args.prefix, args.seed, args.speakers, args.seconds, args.reverb, args.fast)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Diarizes generated speech with the real voxsplit and its vocalith library, and checks the DER
+scorer against NIST md-eval.
+
+    tests/vocalith/conversation_test.py VOXSPLIT SETTINGS
+
+The audio is made at test time by scripts/audio/conversation.py with espeak-ng voices.
+"""
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+AUDIO = os.path.join(ROOT, "scripts", "audio")
+MD_EVAL = "/usr/lib/sctk/bin/md-eval.pl"
+VOXSPLIT, SETTINGS = sys.argv[1:3] if len(sys.argv) >= 3 else (None, None)
+
+
+def load(name, file):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(AUDIO, file))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+der = load("der", "der.py")
+conversation = load("conversation", "conversation.py")
+
+
+class ConversationTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.dir = cls.work.name
+        for name, speakers, seconds in (("two", 2, 90), ("one", 1, 40)):
+            subprocess.run([os.path.join(AUDIO, "conversation.py"), os.path.join(cls.dir, name), "--seed", "7",
+                            "--speakers", str(speakers), "--seconds", str(seconds), "--fast"], check=True)
+        rng = np.random.default_rng(3)
+        conversation.write_wave(os.path.join(cls.dir, "noise.wav"), 0.01 * conversation.pink_noise(rng, 20 * 16000))
+        conversation.write_wave(os.path.join(cls.dir, "silence.wav"), np.zeros(20 * 16000))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def diarize(self, name):
+        """voxsplit's turns as RTTM (through voxsplit-to-rttm.py), written beside the audio."""
+        request = json.dumps({"type": "diarize", "version": 2, "backend": "vulkan",
+                              "audioPath": os.path.join(self.dir, name + ".wav"), "modelPath": SETTINGS})
+        frames = subprocess.run([VOXSPLIT], input=(request + "\n").encode(), stdout=subprocess.PIPE, check=True).stdout
+        rttm = subprocess.run([os.path.join(AUDIO, "voxsplit-to-rttm.py"), "--file-id", name], input=frames,
+                              stdout=subprocess.PIPE, check=True).stdout.decode()
+        path = os.path.join(self.dir, name + ".hyp.rttm")
+        with open(path, "w") as out:
+            out.write(rttm)
+        return path
+
+    def test_two_voices_give_two_speakers(self):
+        hypothesis = der.read_rttm(self.diarize("two"))
+        result = der.score(der.read_rttm(os.path.join(self.dir, "two.rttm")), hypothesis, collar=0.25)
+        self.assertEqual(result["hypothesis_speakers"], 2, result)
+        self.assertLess(result["der"], 25.0, result)
+
+    def test_one_voice_gives_one_slot(self):
+        speakers = {speaker for _, _, speaker in der.read_rttm(self.diarize("one"))}
+        self.assertEqual(speakers, {"speaker0"})
+
+    def test_noise_and_silence_give_no_turns(self):
+        for name in ("noise", "silence"):
+            with self.subTest(name):
+                self.assertEqual(der.read_rttm(self.diarize(name)), [])
+
+    def test_scorer_agrees_with_md_eval(self):
+        reference = os.path.join(self.dir, "two.rttm")
+        # A hypothesis with misses, false alarms and confusion: voxsplit's turns moved by 0.3 s,
+        # and every fifth turn given to a third speaker.
+        moved = os.path.join(self.dir, "moved.rttm")
+        with open(self.diarize("two")) as source, open(moved, "w") as out:
+            for index, line in enumerate(source):
+                fields = line.split()
+                fields[3] = f"{float(fields[3]) + 0.3:.2f}"
+                fields[7] = "other" if index % 5 == 0 else fields[7]
+                out.write(" ".join(fields) + "\n")
+        for hypothesis in (os.path.join(self.dir, "two.hyp.rttm"), moved):
+            for collar in (0.0, 0.25):
+                with self.subTest(hypothesis=hypothesis, collar=collar):
+                    ours = der.score(der.read_rttm(reference), der.read_rttm(hypothesis), collar=collar)["der"]
+                    report = subprocess.run(["perl", MD_EVAL, "-c", str(collar), "-r", reference, "-s", hypothesis],
+                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout.decode()
+                    line = next(l for l in report.splitlines() if "OVERALL SPEAKER DIARIZATION ERROR" in l)
+                    nist = float(line.split("=")[1].split()[0])
+                    self.assertGreater(ours, 0.0)
+                    self.assertAlmostEqual(ours, nist, delta=0.3)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

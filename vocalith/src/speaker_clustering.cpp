@@ -1,0 +1,391 @@
+#include "speaker_clustering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace halvora::vocalith {
+namespace {
+
+constexpr double forbidden = std::numeric_limits<double>::infinity();
+
+// One cluster of the agglomerative pass: its size, the slot it carries (or -1) and whether it
+// still takes part.
+struct Cluster {
+    double size = 0.0;
+    int slot = -1;
+    bool active = true;
+    std::size_t first_item = 0;
+};
+
+}  // namespace
+
+double embedding_distance(const Embedding& a, const Embedding& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < embedding_size; ++i) {
+        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        sum += d * d;
+    }
+    return std::sqrt(sum / embedding_size);
+}
+
+SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
+    : threshold_(settings.cluster_threshold),
+      min_speaker_windows_(static_cast<std::size_t>(
+          std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - 1e-9))),
+      switch_penalty_(settings.switch_penalty),
+      memory_windows_(static_cast<std::size_t>(settings.slot_memory_windows)),
+      lag_windows_(static_cast<std::size_t>(
+          std::llround(settings.same_speaker_lag_seconds / settings.embedding_step_seconds))) {}
+
+Embedding SpeakerClustering::dimension_scales(std::span<const std::optional<Embedding>> windows) {
+    Embedding scales;
+    scales.fill(1.0F);
+    if (lag_windows_ == 0) {
+        return scales;
+    }
+    std::vector<std::array<float, embedding_size>> changes;
+    for (std::size_t w = 0; w + lag_windows_ < windows.size(); ++w) {
+        const auto& a = windows[w];
+        const auto& b = windows[w + lag_windows_];
+        if (a && b) {
+            auto& change = changes.emplace_back();
+            for (std::size_t d = 0; d < embedding_size; ++d) {
+                change[d] = std::fabs((*a)[d] - (*b)[d]);
+            }
+        }
+    }
+    // The median ignores the pairs that straddle a change of speaker.
+    std::vector<float> column(changes.size());
+    for (std::size_t d = 0; d < embedding_size && !changes.empty(); ++d) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            column[i] = changes[i][d];
+        }
+        const auto middle = column.begin() + static_cast<std::ptrdiff_t>(column.size() / 2);
+        std::nth_element(column.begin(), middle, column.end());
+        change_sums_[d] += static_cast<double>(*middle) * static_cast<double>(changes.size());
+    }
+    change_pairs_ += static_cast<double>(changes.size());
+    if (change_pairs_ == 0.0) {
+        return scales;
+    }
+    // Each cepstral dimension moves half way (on a log scale) towards the typical change, the root
+    // mean square of all dimensions' changes; the pitch keeps its weight from the settings.
+    double mean_square = 0.0;
+    for (const double sum : change_sums_) {
+        mean_square += (sum / change_pairs_) * (sum / change_pairs_);
+    }
+    const double typical = std::sqrt(mean_square / embedding_size);
+    for (std::size_t d = 0; d + 1 < embedding_size; ++d) {
+        const double change = change_sums_[d] / change_pairs_;
+        if (change > 1e-6 * typical) {
+            scales[d] = static_cast<float>(std::sqrt(typical / change));
+        }
+    }
+    return scales;
+}
+
+std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embedding>> windows) {
+    const Embedding scales = dimension_scales(windows);
+    auto rescaled = [&](const Embedding& e) {
+        Embedding out;
+        for (std::size_t d = 0; d < embedding_size; ++d) {
+            out[d] = e[d] * scales[d];
+        }
+        return out;
+    };
+    std::vector<const Embedding*> raw_items;
+    std::vector<Embedding> scaled_items;
+    std::vector<std::size_t> item_window;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (windows[w]) {
+            raw_items.push_back(&*windows[w]);
+            scaled_items.push_back(rescaled(*windows[w]));
+            item_window.push_back(w);
+        }
+    }
+    std::vector<int> labels(windows.size(), -1);
+    if (raw_items.empty()) {
+        return labels;
+    }
+    scaled_memory_.assign(slot_memory_.size(), {});
+    for (std::size_t s = 0; s < slot_memory_.size(); ++s) {
+        for (const auto& e : slot_memory_[s]) {
+            scaled_memory_[s].push_back(rescaled(e));
+        }
+    }
+    std::vector<const Embedding*> items;
+    for (const auto& e : scaled_items) {
+        items.push_back(&e);
+    }
+    // A new slot that the smoothing leaves with less than a speaker's worth of windows is dropped
+    // and its windows go to the remaining slots.
+    const auto clustered = cluster(items);
+    std::vector<int> dropped;
+    auto item_labels = smooth(items, clustered, dropped);
+    while (true) {
+        std::vector<std::size_t> counts(speaker_slots, 0);
+        for (const int label : item_labels) {
+            ++counts[static_cast<std::size_t>(label)];
+        }
+        std::size_t states = 0;
+        int smallest = -1;
+        for (std::size_t slot = 0; slot < speaker_slots; ++slot) {
+            if (counts[slot] > 0) {
+                ++states;
+                if (slot >= slot_memory_.size() && counts[slot] < min_speaker_windows_ &&
+                    (smallest < 0 || counts[slot] < counts[static_cast<std::size_t>(smallest)])) {
+                    smallest = static_cast<int>(slot);
+                }
+            }
+        }
+        if (smallest < 0 || states < 2) {
+            break;
+        }
+        dropped.push_back(smallest);
+        item_labels = smooth(items, clustered, dropped);
+    }
+    // Slots that the smoothing emptied are not opened: number the new ones without gaps.
+    std::vector<int> renumbered(speaker_slots, -1);
+    int next_slot = static_cast<int>(slot_memory_.size());
+    for (int& label : item_labels) {
+        if (label >= static_cast<int>(slot_memory_.size())) {
+            auto& target = renumbered[static_cast<std::size_t>(label)];
+            if (target < 0) {
+                target = next_slot++;
+            }
+            label = target;
+        }
+    }
+    remember(raw_items, item_labels);
+    // Each window takes the label of the nearest window with an embedding, the earlier on a tie.
+    std::size_t next = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        while (next + 1 < item_window.size() && item_window[next + 1] <= w) {
+            ++next;
+        }
+        std::size_t nearest = next;
+        if (item_window[next] < w && next + 1 < item_window.size() &&
+            item_window[next + 1] - w < w - item_window[next]) {
+            nearest = next + 1;
+        }
+        labels[w] = item_labels[nearest];
+    }
+    return labels;
+}
+
+std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>& items) const {
+    const std::size_t slots = scaled_memory_.size();
+    const std::size_t n = slots + items.size();
+    // Clusters 0..slots-1 are the remembered slots, the others one window each.
+    std::vector<Cluster> clusters(n);
+    std::vector<double> distance(n * n, 0.0);
+    auto at = [&](std::size_t i, std::size_t j) -> double& { return distance[i * n + j]; };
+    for (std::size_t s = 0; s < slots; ++s) {
+        clusters[s] = {static_cast<double>(scaled_memory_[s].size()), static_cast<int>(s), true, 0};
+        for (std::size_t t = 0; t < slots; ++t) {
+            at(s, t) = forbidden;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            double sum = 0.0;
+            for (const auto& remembered : scaled_memory_[s]) {
+                sum += embedding_distance(remembered, *items[i]);
+            }
+            at(s, slots + i) = at(slots + i, s) = sum / static_cast<double>(scaled_memory_[s].size());
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        clusters[slots + i] = {1.0, -1, true, i};
+        for (std::size_t j = 0; j < i; ++j) {
+            at(slots + i, slots + j) = at(slots + j, slots + i) = embedding_distance(*items[i], *items[j]);
+        }
+    }
+    std::vector<std::size_t> owner(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        owner[i] = slots + i;
+    }
+    // Each active cluster's nearest other cluster, so that a merge rescans only the rows it touched.
+    std::vector<std::size_t> nearest(n, 0);
+    std::vector<double> nearest_distance(n, forbidden);
+    auto rescan = [&](std::size_t i) {
+        nearest_distance[i] = forbidden;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && clusters[j].active && at(i, j) < nearest_distance[i]) {
+                nearest_distance[i] = at(i, j);
+                nearest[i] = j;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        rescan(i);
+    }
+    while (true) {
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (clusters[i].active && nearest_distance[i] < nearest_distance[first]) {
+                first = i;
+            }
+        }
+        if (!clusters[first].active || nearest_distance[first] > threshold_) {
+            break;
+        }
+        const std::size_t keep = std::min(first, nearest[first]);
+        const std::size_t gone = std::max(first, nearest[first]);
+        Cluster& kept = clusters[keep];
+        Cluster& merged = clusters[gone];
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!clusters[k].active || k == keep || k == gone) {
+                continue;
+            }
+            const bool both_slots = clusters[k].slot >= 0 && (kept.slot >= 0 || merged.slot >= 0);
+            at(keep, k) = at(k, keep) =
+                both_slots ? forbidden : (kept.size * at(keep, k) + merged.size * at(gone, k)) / (kept.size + merged.size);
+        }
+        kept.size += merged.size;
+        kept.slot = std::max(kept.slot, merged.slot);
+        kept.first_item = std::min(kept.first_item, merged.first_item);
+        merged.active = false;
+        nearest_distance[gone] = forbidden;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!clusters[k].active) {
+                continue;
+            }
+            if (k == keep || nearest[k] == keep || nearest[k] == gone) {
+                rescan(k);
+            } else if (at(k, keep) < nearest_distance[k]) {
+                nearest_distance[k] = at(k, keep);
+                nearest[k] = keep;
+            }
+        }
+        for (auto& o : owner) {
+            if (o == gone) {
+                o = keep;
+            }
+        }
+    }
+
+    // Slots for the clusters without one: big enough ones open new slots in order of first
+    // appearance; the others join the nearest cluster with a slot.
+    std::vector<std::size_t> order;
+    for (std::size_t i = slots; i < n; ++i) {
+        if (clusters[i].active && clusters[i].slot < 0) {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return clusters[a].first_item < clusters[b].first_item; });
+    int next_slot = static_cast<int>(slots);
+    std::size_t largest = order.empty() ? 0 : order.front();
+    for (const std::size_t i : order) {
+        if (clusters[i].size > clusters[largest].size) {
+            largest = i;
+        }
+    }
+    for (const std::size_t i : order) {
+        const bool big = clusters[i].size >= static_cast<double>(min_speaker_windows_) || (slots == 0 && i == largest);
+        if (big && next_slot < static_cast<int>(speaker_slots)) {
+            clusters[i].slot = next_slot++;
+        }
+    }
+    for (const std::size_t i : order) {
+        if (clusters[i].slot >= 0) {
+            continue;
+        }
+        double closest = forbidden;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (clusters[k].active && clusters[k].slot >= 0 && at(i, k) < closest) {
+                closest = at(i, k);
+                clusters[i].slot = clusters[k].slot;
+            }
+        }
+    }
+    std::vector<int> labels(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        labels[i] = clusters[owner[i]].slot;
+    }
+    return labels;
+}
+
+std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& items, const std::vector<int>& labels,
+                                           const std::vector<int>& dropped) const {
+    // Centroids of the slots that this block uses, from its windows and the slot's memory.
+    std::vector<int> states;
+    for (const int label : labels) {
+        if (std::find(states.begin(), states.end(), label) == states.end() &&
+            std::find(dropped.begin(), dropped.end(), label) == dropped.end()) {
+            states.push_back(label);
+        }
+    }
+    std::sort(states.begin(), states.end());
+    std::vector<std::array<double, embedding_size>> sums(states.size());
+    std::vector<double> counts(states.size(), 0.0);
+    auto add = [&](std::size_t s, const Embedding& e) {
+        for (std::size_t d = 0; d < embedding_size; ++d) {
+            sums[s][d] += static_cast<double>(e[d]);
+        }
+        counts[s] += 1.0;
+    };
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        sums[s].fill(0.0);
+        if (static_cast<std::size_t>(states[s]) < scaled_memory_.size()) {
+            for (const auto& e : scaled_memory_[static_cast<std::size_t>(states[s])]) {
+                add(s, e);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto state = static_cast<std::size_t>(std::find(states.begin(), states.end(), labels[i]) - states.begin());
+        if (state < states.size()) {
+            add(state, *items[i]);
+        }
+    }
+    std::vector<Embedding> centroids(states.size());
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        for (std::size_t d = 0; d < embedding_size; ++d) {
+            centroids[s][d] = static_cast<float>(sums[s][d] / counts[s]);
+        }
+    }
+
+    const std::size_t m = states.size();
+    std::vector<double> cost(m, 0.0);
+    std::vector<std::size_t> back(items.size() * m, 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::vector<double> next(m);
+        for (std::size_t s = 0; s < m; ++s) {
+            std::size_t from = s;
+            double best = cost[s];
+            for (std::size_t r = 0; r < m; ++r) {
+                if (i > 0 && cost[r] + switch_penalty_ < best) {
+                    best = cost[r] + switch_penalty_;
+                    from = r;
+                }
+            }
+            back[i * m + s] = from;
+            next[s] = best + embedding_distance(*items[i], centroids[s]);
+        }
+        cost = std::move(next);
+    }
+    std::vector<int> smoothed(items.size());
+    std::size_t state = static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    for (std::size_t i = items.size(); i-- > 0;) {
+        smoothed[i] = states[state];
+        state = back[i * m + state];
+    }
+    return smoothed;
+}
+
+void SpeakerClustering::remember(const std::vector<const Embedding*>& items, const std::vector<int>& labels) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto slot = static_cast<std::size_t>(labels[i]);
+        if (slot >= slot_memory_.size()) {
+            slot_memory_.resize(slot + 1);
+        }
+        auto& memory = slot_memory_[slot];
+        memory.push_back(*items[i]);
+        if (memory.size() > memory_windows_) {
+            memory.pop_front();
+        }
+    }
+}
+
+}  // namespace halvora::vocalith
