@@ -117,11 +117,10 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
                     if (end < vocabulary)
                         logits[r * vocabulary + end] = std::numeric_limits<float>::lowest();
         offsets.resize(rows);
-        const auto row_count = static_cast<long>(rows);
-#pragma omp parallel for schedule(static) if (row_count * static_cast<long>(vocabulary) > 65536)
-        for (long r = 0; r < row_count; ++r)
-            offsets[static_cast<std::size_t>(r)] =
-                log_softmax_offset(logits + static_cast<std::size_t>(r) * vocabulary, vocabulary);
+        model.parallel_rows(rows, vocabulary, [&](std::size_t first, std::size_t last) {
+            for (std::size_t r = first; r < last; ++r)
+                offsets[r] = log_softmax_offset(logits + r * vocabulary, vocabulary);
+        });
 
         const bool last_step = step + 1 == options.max_length;
         std::vector<ExampleSearch> next_alive;

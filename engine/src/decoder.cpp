@@ -15,7 +15,7 @@ void Decoder::initialize(DecoderState& state, const EncoderOutput& encoded, std:
     for (std::size_t l = 0; l < layers; ++l) {
         const DenseWeights& memory = weights_.layers[l].cross_attention->memory;
         float* kv = reserve(state.memory[l], rows * memory.out);
-        dense_forward(memory, encoded.states.data(), rows, kv, workspace.dense);
+        dense_forward(memory, encoded.states.data(), rows, kv, workspace.dense, workspace.pool);
     }
     state.memory_offsets = encoded.offsets;
     state.memory_lengths = encoded.lengths;
@@ -64,7 +64,7 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
             scaled[i] = final_states[i] * *weights_.output_scale;
         final_states = scaled;
     }
-    dense_forward(weights_.projection, final_states, rows, logits, workspace.dense);
+    dense_forward(weights_.projection, final_states, rows, logits, workspace.dense, workspace.pool);
 }
 
 void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer, DecoderState& state,
@@ -78,7 +78,7 @@ void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer,
     float* qkv = reserve(workspace.projected, rows * 3 * inner);
     float* context = reserve(workspace.context, rows * inner);
     weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, qkv, workspace.dense);
+    dense_forward(weights.input, normed, rows, qkv, workspace.dense, workspace.pool);
 
     auto& keys = state.keys[layer];
     auto& values = state.values[layer];
@@ -106,17 +106,18 @@ void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer,
             value_rows[r * length + t] = values[t].data() + source_row * inner;
         }
     }
-    const auto tasks = static_cast<long>(rows * heads);
-#pragma omp parallel for schedule(static) if (tasks * static_cast<long>(length) > 4096)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t r = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
-        attend_gathered(qkv + r * 3 * inner + h * head_dim, key_rows + r * length, value_rows + r * length,
-                        h * head_dim, length, head_dim, weights.query_scale,
-                        bias != nullptr ? bias + h * length : nullptr, scores + static_cast<std::size_t>(task) * length,
-                        context + r * inner + h * head_dim);
-    }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
+    workspace.pool.parallel_for(rows * heads, items_per_chunk(2 * length * head_dim), [&](std::size_t first,
+                                                                                      std::size_t last) {
+        for (std::size_t task = first; task < last; ++task) {
+            const std::size_t r = task / heads;
+            const std::size_t h = task % heads;
+            attend_gathered(qkv + r * 3 * inner + h * head_dim, key_rows + r * length, value_rows + r * length,
+                            h * head_dim, length, head_dim, weights.query_scale,
+                            bias != nullptr ? bias + h * length : nullptr, scores + task * length,
+                            context + r * inner + h * head_dim);
+        }
+    });
+    dense_forward(weights.output, context, rows, states, workspace.dense, workspace.pool, Activation::None, states);
 }
 
 void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer, const DecoderState& state,
@@ -129,7 +130,7 @@ void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer
     float* queries = reserve(workspace.projected, rows * inner);
     float* context = reserve(workspace.context, rows * inner);
     weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, queries, workspace.dense);
+    dense_forward(weights.input, normed, rows, queries, workspace.dense, workspace.pool);
 
     // Groups of contiguous rows that belong to the same example share that example's memory.
     std::vector<std::size_t>& groups = workspace.groups;
@@ -143,11 +144,12 @@ void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer
         max_length = std::max(max_length, state.memory_lengths[state.row_example[groups[g]]]);
     float* scores = reserve(workspace.scores, rows * heads * max_length);
     const float* memory = state.memory[layer].data();
-    const auto tasks = static_cast<long>((groups.size() - 1) * heads);
-#pragma omp parallel for schedule(static) if (static_cast<long>(rows * max_length * inner) > 65536)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t g = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
+    const std::size_t tasks = (groups.size() - 1) * heads;
+    const std::size_t cost = 2 * (rows * heads / tasks) * max_length * head_dim;
+    workspace.pool.parallel_for(tasks, items_per_chunk(cost), [&](std::size_t first_task, std::size_t last_task) {
+      for (std::size_t task = first_task; task < last_task; ++task) {
+        const std::size_t g = task / heads;
+        const std::size_t h = task % heads;
         const std::size_t first = groups[g];
         const std::size_t count = groups[g + 1] - first;
         const std::size_t example = state.row_example[first];
@@ -159,8 +161,9 @@ void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer
         softmax_rows(score, count, length);
         sgemm(false, false, count, head_dim, length, 1.0f, score, length, example_memory + inner + h * head_dim,
               2 * inner, 0.0f, context + first * inner + h * head_dim, inner);
-    }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
+      }
+    });
+    dense_forward(weights.output, context, rows, states, workspace.dense, workspace.pool, Activation::None, states);
 }
 
 void Decoder::advance(DecoderState& state, const std::vector<std::size_t>& parents,

@@ -49,14 +49,14 @@ void feed_forward(const FeedForwardWeights& weights, Activation activation, floa
     float* normed = reserve(workspace.normed, rows * dim);
     float* hidden = reserve(workspace.hidden, rows * inner);
     weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, hidden, workspace.dense, activation);
+    dense_forward(weights.input, normed, rows, hidden, workspace.dense, workspace.pool, activation);
     if (weights.gate) {
         float* gate = reserve(workspace.gate, rows * inner);
-        dense_forward(*weights.gate, normed, rows, gate, workspace.dense);
+        dense_forward(*weights.gate, normed, rows, gate, workspace.dense, workspace.pool);
         for (std::size_t i = 0; i < rows * inner; ++i)
             hidden[i] = gate[i] * hidden[i];
     }
-    dense_forward(weights.output, hidden, rows, states, workspace.dense, Activation::None, states);
+    dense_forward(weights.output, hidden, rows, states, workspace.dense, workspace.pool, Activation::None, states);
 }
 
 namespace {
@@ -72,18 +72,18 @@ void encoder_attention(const AttentionWeights& weights, const EncoderOutput& lay
     float* qkv = reserve(workspace.projected, rows * 3 * inner);
     float* context = reserve(workspace.context, rows * inner);
     weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, qkv, workspace.dense);
+    dense_forward(weights.input, normed, rows, qkv, workspace.dense, workspace.pool);
 
     const std::size_t examples = layout.lengths.size();
     std::vector<std::size_t> score_offsets(examples + 1, 0);
     for (std::size_t b = 0; b < examples; ++b)
         score_offsets[b + 1] = score_offsets[b] + heads * layout.lengths[b] * layout.lengths[b];
     float* scores = reserve(workspace.scores, score_offsets.back());
-    const auto tasks = static_cast<long>(examples * heads);
-#pragma omp parallel for schedule(dynamic) if (static_cast<long>(rows * padded_length * inner) > 65536)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t b = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
+    const std::size_t cost = 2 * padded_length * padded_length * head_dim;
+    workspace.pool.parallel_for(examples * heads, items_per_chunk(cost), [&](std::size_t first, std::size_t last) {
+      for (std::size_t task = first; task < last; ++task) {
+        const std::size_t b = task / heads;
+        const std::size_t h = task % heads;
         const std::size_t length = layout.lengths[b];
         const float* base = qkv + layout.offsets[b] * 3 * inner + h * head_dim;
         float* score = scores + score_offsets[b] + h * length * length;
@@ -96,8 +96,9 @@ void encoder_attention(const AttentionWeights& weights, const EncoderOutput& lay
         softmax_rows(score, length, length);
         sgemm(false, false, length, head_dim, length, 1.0f, score, length, base + 2 * inner, 3 * inner, 0.0f,
               context + layout.offsets[b] * inner + h * head_dim, inner);
-    }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
+      }
+    });
+    dense_forward(weights.output, context, rows, states, workspace.dense, workspace.pool, Activation::None, states);
 }
 
 }  // namespace

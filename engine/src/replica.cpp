@@ -22,6 +22,10 @@ public:
     void advance(const std::vector<std::size_t>& parents, const std::vector<std::size_t>& examples) override {
         decoder_.advance(state_, parents, examples);
     }
+    void parallel_rows(std::size_t rows, std::size_t cost,
+                       const std::function<void(std::size_t, std::size_t)>& body) override {
+        workspace_.pool.parallel_for(rows, items_per_chunk(cost), body);
+    }
 
 private:
     const Decoder& decoder_;
@@ -99,8 +103,9 @@ void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std:
     ids.resize(max_length);
 }
 
-Replica::Replica(std::shared_ptr<const Model> model)
-    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder) {}
+Replica::Replica(std::shared_ptr<const Model> model, std::size_t threads)
+    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder),
+      workspace_(threads) {}
 
 std::vector<std::size_t> Replica::end_ids(const TranslationOptions& options) const {
     const Vocabulary& vocabulary = *model_->loaded.target_vocabulary;

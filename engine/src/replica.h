@@ -31,7 +31,8 @@ void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std:
 // One copy of the model's layers with its own buffers; runs one batch at a time.
 class Replica {
 public:
-    explicit Replica(std::shared_ptr<const Model> model);
+    // threads: intra-op threads, the calling thread included.
+    Replica(std::shared_ptr<const Model> model, std::size_t threads);
 
     std::vector<TranslationResult> translate(const std::vector<Example>& examples,
                                              const TranslationOptions& options);

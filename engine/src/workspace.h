@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "dense.h"
+#include "thread_pool.h"
 
 namespace ctranslate2::engine {
 
-// Buffers reused from one forward pass to the next by one replica; they only grow.
+// Buffers reused from one forward pass to the next by one replica (they only grow), and its intra-op threads.
 struct Workspace {
+    explicit Workspace(std::size_t threads = 1) : pool(threads) {}
+
     std::vector<float> states;
     std::vector<float> normed;
     std::vector<float> projected;
@@ -22,6 +25,7 @@ struct Workspace {
     std::vector<const float*> key_rows;
     std::vector<const float*> value_rows;
     DenseScratch dense;
+    ThreadPool pool;
 };
 
 // Grows buffer to at least size elements and returns its data.
