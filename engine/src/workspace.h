@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "attention.h"
 #include "dense.h"
 #include "thread_pool.h"
 
@@ -21,9 +22,7 @@ struct Workspace {
     std::vector<float> scores;
     std::vector<float> bias;
     std::vector<float> logits;
-    std::vector<std::size_t> groups;
-    std::vector<const float*> key_rows;
-    std::vector<const float*> value_rows;
+    AttentionKeys attention_keys;
     DenseScratch dense;
     ThreadPool pool;
 };
