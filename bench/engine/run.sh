@@ -2,8 +2,11 @@
 # Standard engine figures: the mid-size M2M100-style benchmark model, beam 5, batches of 1 and 8 sentences,
 # INT8 and FLOAT32. Writes the model under build/bench-models/ first if it is missing.
 #   bench/engine/run.sh [build directory, default build/release]
-# BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic). On a busy machine,
-# compare cpu_seconds_per_batch with BENCH_THREADS=1: spinning OpenMP threads distort wall-clock figures.
+# BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic).
+# Busy-machine mode: BENCH_BUSY=N (N >= 1) measures INT8 with 1 and 2 threads, batch 1 and 8, first on a
+# quiet machine, then while N CPU-bound competing processes run (each ends on its own after
+# BENCH_BUSY_SECONDS, default 600, and the script ends them when it finishes). It prints one line per
+# figure: quiet or busy, threads, batch, target tokens per second.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -11,8 +14,41 @@ model=$root/build/bench-models/m2m100
 if [ ! -f "$model/model.bin" ]; then
   /usr/bin/python3 "$root/engine/tools/make_bench_model.py" "$model"
 fi
+bench() {
+  "$build/bench/engine/bench_engine_translate" "$model" "$@"
+}
+
+if [ "${BENCH_BUSY:-0}" -gt 0 ]; then
+  competitors=()
+  stop_competitors() {
+    if [ ${#competitors[@]} -gt 0 ]; then
+      kill "${competitors[@]}" 2>/dev/null || true
+      wait "${competitors[@]}" 2>/dev/null || true
+    fi
+    competitors=()
+  }
+  trap stop_competitors EXIT
+  measure() {
+    local load=$1 threads batch figures
+    for threads in 1 2; do
+      for batch in 1 8; do
+        figures=$(bench int8 "$batch" "${BENCH_ROUNDS:-1}" "$threads")
+        echo "load=$load threads=$threads $figures"
+      done
+    done
+  }
+  measure quiet
+  for _ in $(seq "$BENCH_BUSY"); do
+    timeout "${BENCH_BUSY_SECONDS:-600}" /bin/sh -c 'while :; do :; done' &
+    competitors+=($!)
+  done
+  measure busy
+  stop_competitors
+  exit 0
+fi
+
 for compute in int8 float32; do
   for batch in 1 8; do
-    "$build/bench/engine/bench_engine_translate" "$model" "$compute" "$batch" "${BENCH_ROUNDS:-1}" "${BENCH_THREADS:-0}"
+    bench "$compute" "$batch" "${BENCH_ROUNDS:-1}" "${BENCH_THREADS:-0}"
   done
 done
