@@ -9,15 +9,15 @@
 
 namespace ctranslate2::engine {
 
+// Items per chunk so that a chunk carries enough work (about 32k multiply-adds) to be worth handing to
+// another thread, rounded up to a multiple of multiple.
+std::size_t items_per_chunk(std::size_t cost_per_item, std::size_t multiple = 1);
+
 // The intra-op threads of one replica. parallel_for cuts a range into chunks that the calling thread and the
 // workers claim from one shared counter, so the caller never waits for a worker that has not started: on a
 // busy machine, where a worker may not get a core for milliseconds, the caller simply runs the chunks itself
 // and only waits for chunks already being run. Idle workers spin briefly, then sleep, so they never take
 // cores away from other processes for long.
-// Items per chunk so that a chunk carries enough work (about 32k multiply-adds) to be worth handing to
-// another thread, rounded up to a multiple of multiple.
-std::size_t items_per_chunk(std::size_t cost_per_item, std::size_t multiple = 1);
-
 class ThreadPool {
 public:
     // threads counts the calling thread: 1 runs everything on the caller.
