@@ -4,9 +4,9 @@
 #   bench/engine/run.sh [build directory, default build/release]
 # BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic).
 # Busy-machine mode: BENCH_BUSY=N (N >= 1) measures INT8 with 1 and 2 threads, batch 1 and 8, first on a
-# quiet machine, then while N CPU-bound competing processes run (each ends on its own after
-# BENCH_BUSY_SECONDS, default 600, and the script ends them when it finishes). It prints one line per
-# figure: quiet or busy, threads, batch, target tokens per second.
+# quiet machine, then each figure again while N CPU-bound competing processes run (started for that figure
+# and ended by the script when it is measured, or on their own after BENCH_BUSY_SECONDS, default 600).
+# It prints one line per figure: quiet or busy, threads, then the benchmark's figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -28,22 +28,21 @@ if [ "${BENCH_BUSY:-0}" -gt 0 ]; then
     competitors=()
   }
   trap stop_competitors EXIT
-  measure() {
-    local load=$1 threads batch figures
+  for load in quiet busy; do
     for threads in 1 2; do
       for batch in 1 8; do
+        if [ "$load" = busy ]; then
+          for _ in $(seq "$BENCH_BUSY"); do
+            timeout "${BENCH_BUSY_SECONDS:-600}" /bin/sh -c 'while :; do :; done' &
+            competitors+=($!)
+          done
+        fi
         figures=$(bench int8 "$batch" "${BENCH_ROUNDS:-1}" "$threads")
+        stop_competitors
         echo "load=$load threads=$threads $figures"
       done
     done
-  }
-  measure quiet
-  for _ in $(seq "$BENCH_BUSY"); do
-    timeout "${BENCH_BUSY_SECONDS:-600}" /bin/sh -c 'while :; do :; done' &
-    competitors+=($!)
   done
-  measure busy
-  stop_competitors
   exit 0
 fi
 
