@@ -3,8 +3,11 @@
 # INT8 and FLOAT32. Writes the model under build/bench-models/ first if it is missing.
 #   bench/engine/run.sh [build directory, default build/release] [model: bench (default) | en-es]
 # "en-es" measures the committed English->Spanish model on 64 held-out sentences instead.
-# BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic). On a busy machine,
-# compare cpu_seconds_per_batch with BENCH_THREADS=1: spinning OpenMP threads distort wall-clock figures.
+# BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic).
+# Busy-machine mode: BENCH_BUSY=N (N >= 1) measures INT8 with 1 and 2 threads, batch 1 and 8, first on a
+# quiet machine, then each figure again while N CPU-bound competing processes run (started for that figure
+# and ended by the script when it is measured, or on their own after BENCH_BUSY_SECONDS, default 600).
+# It prints one line per figure: quiet or busy, threads, then the benchmark's figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -15,8 +18,40 @@ if [ "${2:-bench}" = en-es ]; then
 elif [ ! -f "$model/model.bin" ]; then
   /usr/bin/python3 "$root/engine/tools/make_bench_model.py" "$model"
 fi
+bench() {
+  "$build/bench/engine/bench_engine_translate" "$model" "$@"
+}
+
+if [ "${BENCH_BUSY:-0}" -gt 0 ]; then
+  competitors=()
+  stop_competitors() {
+    if [ ${#competitors[@]} -gt 0 ]; then
+      kill "${competitors[@]}" 2>/dev/null || true
+      wait "${competitors[@]}" 2>/dev/null || true
+    fi
+    competitors=()
+  }
+  trap stop_competitors EXIT
+  for load in quiet busy; do
+    for threads in 1 2; do
+      for batch in 1 8; do
+        if [ "$load" = busy ]; then
+          for _ in $(seq "$BENCH_BUSY"); do
+            timeout "${BENCH_BUSY_SECONDS:-600}" /bin/sh -c 'while :; do :; done' &
+            competitors+=($!)
+          done
+        fi
+        figures=$(bench int8 "$batch" "${BENCH_ROUNDS:-1}" "$threads")
+        stop_competitors
+        echo "load=$load threads=$threads $figures"
+      done
+    done
+  done
+  exit 0
+fi
+
 for compute in int8 float32; do
   for batch in 1 8; do
-    "$build/bench/engine/bench_engine_translate" "$model" "$compute" "$batch" "${BENCH_ROUNDS:-1}" "${BENCH_THREADS:-0}"
+    bench "$compute" "$batch" "${BENCH_ROUNDS:-1}" "${BENCH_THREADS:-0}"
   done
 done

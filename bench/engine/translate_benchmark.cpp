@@ -1,9 +1,11 @@
 // Translation throughput on a benchmark model directory (made by engine/tools/make_bench_model.py, which
 // also writes bench_sources.txt and, for M2M100, bench_prefix.txt). Prints target tokens per second, time
-// per batch, sentences per second and peak memory for one batch size and compute type, beam 5.
+// per batch, sentences per second, peak memory after loading and overall, and resident memory at the end,
+// for one batch size and compute type, beam 5.
 //   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
 // BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,6 +48,15 @@ double peak_memory_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Resident memory now (from /proc/self/statm), in MiB.
+double resident_memory_mib() {
+    std::ifstream statm("/proc/self/statm");
+    double total_pages = 0;
+    double resident_pages = 0;
+    statm >> total_pages >> resident_pages;
+    return resident_pages * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
     ctranslate2::Translator translator(model, ctranslate2::Device::CPU, ctranslate2::str_to_compute_type(compute),
                                        {0}, false, config);
     const double load_seconds = seconds_since(load_start);
+    const double load_peak_mib = peak_memory_mib();
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
     if (const char* limit = std::getenv("BENCH_MAX_DECODING_LENGTH"))
@@ -105,9 +117,10 @@ int main(int argc, char** argv) {
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
     std::printf("compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
                 "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
-                "peak_memory_mib=%.1f\n",
+                "load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
                 compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
                 static_cast<double>(measured * batch_size) / seconds, seconds / static_cast<double>(measured),
-                cpu_seconds / static_cast<double>(measured), load_seconds, peak_memory_mib());
+                cpu_seconds / static_cast<double>(measured), load_seconds, load_peak_mib, peak_memory_mib(),
+                resident_memory_mib());
     return 0;
 }

@@ -79,6 +79,65 @@ std::vector<SearchHypothesis> finalize(std::vector<SearchHypothesis> finished, c
     return finished;
 }
 
+// No end token before the minimum length.
+void forbid_end_tokens(float* logits, std::size_t rows, std::size_t vocabulary, const SearchOptions& options) {
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t end : options.end_ids)
+            if (end < vocabulary)
+                logits[r * vocabulary + end] = std::numeric_limits<float>::lowest();
+}
+
+// Inside the forced prefix only the prefix token survives (its score does not count); at the first free
+// step the end token may only come from the best candidate.
+void apply_prefix(const std::vector<std::size_t>& prefix, std::size_t step, const SearchOptions& options,
+                  std::vector<Candidate>& candidates) {
+    if (step < prefix.size()) {
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            candidates[k] = Candidate{prefix[step], 0, k == 0 ? 0.0f : dead_score};
+    } else if (step == prefix.size()) {
+        for (std::size_t k = 1; k < candidates.size(); ++k)
+            if (is_end(options, candidates[k].token))
+                candidates[k] = Candidate{0, 0, dead_score};
+    }
+}
+
+// The beams of the next step from the best candidates: a candidate that finishes becomes a hypothesis and
+// its slot goes to the next unused candidate that does not end. parents receives each beam's row index.
+std::vector<Beam> extend_beams(ExampleSearch& example, const std::vector<Candidate>& candidates,
+                               std::size_t prefix_length, std::size_t step, bool last_step, std::size_t first_row,
+                               const SearchOptions& options, std::vector<std::size_t>& parents) {
+    std::vector<Beam> next_beams;
+    parents.clear();
+    std::size_t cursor = options.beam_size;
+    const std::size_t slots = std::min(options.beam_size, candidates.size());
+    for (std::size_t k = 0; k < slots; ++k) {
+        const Candidate& candidate = candidates[k];
+        const Beam& parent = example.beams[candidate.parent];
+        const bool finishes = (is_end(options, candidate.token) && step >= prefix_length) || last_step;
+        const Candidate* chosen = &candidate;
+        if (finishes) {
+            SearchHypothesis hypothesis;
+            hypothesis.ids.reserve(parent.tokens.size() + 1);
+            hypothesis.ids = parent.tokens;
+            hypothesis.ids.push_back(candidate.token);
+            hypothesis.score = candidate.score;
+            example.finished.push_back(std::move(hypothesis));
+            while (cursor < candidates.size() && is_end(options, candidates[cursor].token))
+                ++cursor;
+            if (cursor < candidates.size())
+                chosen = &candidates[cursor++];
+        }
+        Beam beam;
+        beam.tokens.reserve(step + 1);
+        beam.tokens = example.beams[chosen->parent].tokens;
+        beam.tokens.push_back(chosen->token);
+        beam.score = chosen->score;
+        next_beams.push_back(std::move(beam));
+        parents.push_back(first_row + chosen->parent);
+    }
+    return next_beams;
+}
+
 }  // namespace
 
 std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::vector<float>& logits_buffer,
@@ -86,9 +145,8 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
                                                        const std::vector<std::vector<std::size_t>>& prefixes,
                                                        const SearchOptions& options) {
     const std::size_t vocabulary = model.vocabulary_size();
-    const std::size_t beam_size = options.beam_size;
-    const std::size_t candidates_per_example = 2 * beam_size;
-    const auto needed = static_cast<std::size_t>(std::round(static_cast<float>(beam_size) * options.patience));
+    const std::size_t candidates_per_example = 2 * options.beam_size;
+    const auto needed = static_cast<std::size_t>(std::round(static_cast<float>(options.beam_size) * options.patience));
     const bool any_prefix =
         std::any_of(prefixes.begin(), prefixes.end(), [](const auto& prefix) { return !prefix.empty(); });
 
@@ -102,27 +160,26 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
     std::vector<float> offsets;
     std::vector<float> cumulative;
     std::vector<Candidate> candidates;
+    std::vector<std::size_t> example_parents;
     std::vector<std::size_t> parents;
     std::vector<std::size_t> row_examples;
 
     for (std::size_t step = 0; step < options.max_length && !alive.empty(); ++step) {
+        // Scores of every continuation of every row, as logits and per-row log-softmax offsets.
         const std::size_t rows = tokens.size();
         if (logits_buffer.size() < rows * vocabulary)
             logits_buffer.resize(rows * vocabulary);
         float* logits = logits_buffer.data();
         model.step(tokens.data(), rows, logits);
         if (step < options.min_length)
-            for (std::size_t r = 0; r < rows; ++r)
-                for (std::size_t end : options.end_ids)
-                    if (end < vocabulary)
-                        logits[r * vocabulary + end] = std::numeric_limits<float>::lowest();
+            forbid_end_tokens(logits, rows, vocabulary, options);
         offsets.resize(rows);
-        const auto row_count = static_cast<long>(rows);
-#pragma omp parallel for schedule(static) if (row_count * static_cast<long>(vocabulary) > 65536)
-        for (long r = 0; r < row_count; ++r)
-            offsets[static_cast<std::size_t>(r)] =
-                log_softmax_offset(logits + static_cast<std::size_t>(r) * vocabulary, vocabulary);
+        model.parallel_rows(rows, vocabulary, [&](std::size_t first, std::size_t last) {
+            for (std::size_t r = first; r < last; ++r)
+                offsets[r] = log_softmax_offset(logits + r * vocabulary, vocabulary);
+        });
 
+        // Per example: the best candidates, the next beams, and whether the example is done.
         const bool last_step = step + 1 == options.max_length;
         std::vector<ExampleSearch> next_alive;
         next_alive.reserve(alive.size());
@@ -137,48 +194,11 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
                 cumulative[r] = example.beams[r].score;
             top_k(logits + first_row * vocabulary, offsets.data() + first_row, step == 0 ? nullptr : cumulative.data(),
                   example_rows, vocabulary, candidates_per_example, candidates);
-
             const std::vector<std::size_t>& prefix = prefixes[example.index];
-            if (any_prefix) {
-                if (step < prefix.size()) {
-                    for (std::size_t k = 0; k < candidates.size(); ++k)
-                        candidates[k] = Candidate{prefix[step], 0, k == 0 ? 0.0f : dead_score};
-                } else if (step == prefix.size()) {
-                    for (std::size_t k = 1; k < candidates.size(); ++k)
-                        if (is_end(options, candidates[k].token))
-                            candidates[k] = Candidate{0, 0, dead_score};
-                }
-            }
-
-            std::vector<Beam> next_beams;
-            std::vector<std::size_t> next_parents;
-            std::size_t cursor = beam_size;
-            const std::size_t slots = std::min(beam_size, candidates.size());
-            for (std::size_t k = 0; k < slots; ++k) {
-                const Candidate& candidate = candidates[k];
-                const Beam& parent = example.beams[candidate.parent];
-                const bool finishes = (is_end(options, candidate.token) && step >= prefix.size()) || last_step;
-                const Candidate* chosen = &candidate;
-                if (finishes) {
-                    SearchHypothesis hypothesis;
-                    hypothesis.ids.reserve(parent.tokens.size() + 1);
-                    hypothesis.ids = parent.tokens;
-                    hypothesis.ids.push_back(candidate.token);
-                    hypothesis.score = candidate.score;
-                    example.finished.push_back(std::move(hypothesis));
-                    while (cursor < candidates.size() && is_end(options, candidates[cursor].token))
-                        ++cursor;
-                    if (cursor < candidates.size())
-                        chosen = &candidates[cursor++];
-                }
-                Beam beam;
-                beam.tokens.reserve(step + 1);
-                beam.tokens = example.beams[chosen->parent].tokens;
-                beam.tokens.push_back(chosen->token);
-                beam.score = chosen->score;
-                next_beams.push_back(std::move(beam));
-                next_parents.push_back(first_row + chosen->parent);
-            }
+            if (any_prefix)
+                apply_prefix(prefix, step, options, candidates);
+            std::vector<Beam> next_beams = extend_beams(example, candidates, prefix.size(), step, last_step, first_row,
+                                                        options, example_parents);
             first_row += example_rows;
 
             if (last_step || example.finished.size() >= needed) {
@@ -187,7 +207,7 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
             }
             for (std::size_t k = 0; k < next_beams.size(); ++k) {
                 tokens.push_back(next_beams[k].tokens.back());
-                parents.push_back(next_parents[k]);
+                parents.push_back(example_parents[k]);
                 row_examples.push_back(example.index);
             }
             example.beams = std::move(next_beams);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 
@@ -30,6 +31,13 @@ public:
     virtual void step(const std::size_t* tokens, std::size_t rows, float* logits) = 0;
     // New row r continues current row parents[r] and belongs to example examples[r].
     virtual void advance(const std::vector<std::size_t>& parents, const std::vector<std::size_t>& examples) = 0;
+    // Calls body(first, last) over chunks of [0, rows), possibly in parallel; each row costs about cost
+    // operations.
+    virtual void parallel_rows(std::size_t rows, std::size_t cost,
+                               const std::function<void(std::size_t, std::size_t)>& body) {
+        static_cast<void>(cost);
+        body(0, rows);
+    }
 };
 
 // Beam search over a model whose first step has one row per example. Forced prefixes (possibly

@@ -1,9 +1,8 @@
 #include <algorithm>
 
+#include "attention.h"
 #include "decoder.h"
-#include "gemm.h"
-#include "kernels.h"
-#include "relative_position.h"
+#include "stack.h"
 
 namespace ctranslate2::engine {
 
@@ -15,7 +14,7 @@ void Decoder::initialize(DecoderState& state, const EncoderOutput& encoded, std:
     for (std::size_t l = 0; l < layers; ++l) {
         const DenseWeights& memory = weights_.layers[l].cross_attention->memory;
         float* kv = reserve(state.memory[l], rows * memory.out);
-        dense_forward(memory, encoded.states.data(), rows, kv, workspace.dense);
+        dense_forward(memory, encoded.states.data(), rows, kv, workspace.dense, workspace.pool);
     }
     state.memory_offsets = encoded.offsets;
     state.memory_lengths = encoded.lengths;
@@ -37,19 +36,22 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
     for (std::size_t r = 0; r < rows; ++r)
         embed_token(weights_, tokens[r], step, states + r * dim);
     normalize_embeddings(weights_, states, rows, workspace);
-    const float* bias = nullptr;
-    if (weights_.relative_table) {
-        const std::size_t heads = weights_.relative_table->shape[1];
-        float* values = reserve(workspace.bias, heads * (step + 1));
-        relative_position_bias(*weights_.relative_table, false, weights_.relative_max_distance, 1, step + 1, step,
-                               values);
-        bias = values;
-    }
+    const float* bias = relative_position_scores(weights_, false, 1, step + 1, step, workspace);
     for (std::size_t l = 0; l < weights_.layers.size(); ++l) {
         const LayerWeights& layer = weights_.layers[l];
-        self_attention(layer.self_attention, l, state, layer.self_attention.relative_bias ? bias : nullptr, states,
-                       rows, workspace);
-        cross_attention(*layer.cross_attention, l, state, states, rows, workspace);
+        const AttentionWeights& self_attention = layer.self_attention;
+        attention_block(
+            self_attention, states, rows,
+            [&](const float* qkv, AttentionKeys& keys) {
+                cache_step(self_attention.inner, l, qkv, rows, state);
+                list_ancestors(self_attention.inner, l, self_attention.relative_bias ? bias : nullptr, rows, state,
+                               keys);
+            },
+            workspace);
+        attention_block(
+            *layer.cross_attention, states, rows,
+            [&](const float*, AttentionKeys& keys) { list_memory(layer.cross_attention->inner, l, rows, state, keys); },
+            workspace);
         feed_forward(layer.ffn, weights_.activation, states, rows, workspace);
     }
     const float* final_states = states;
@@ -64,22 +66,12 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
             scaled[i] = final_states[i] * *weights_.output_scale;
         final_states = scaled;
     }
-    dense_forward(weights_.projection, final_states, rows, logits, workspace.dense);
+    dense_forward(weights_.projection, final_states, rows, logits, workspace.dense, workspace.pool);
 }
 
-void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer, DecoderState& state,
-                             const float* bias, float* states, std::size_t rows, Workspace& workspace) const {
-    const std::size_t dim = weights.norm.dim();
-    const std::size_t inner = weights.inner;
-    const std::size_t heads = weights.heads;
-    const std::size_t head_dim = weights.head_dim();
+void Decoder::cache_step(std::size_t inner, std::size_t layer, const float* qkv, std::size_t rows,
+                         DecoderState& state) const {
     const std::size_t step = state.step;
-    float* normed = reserve(workspace.normed, rows * dim);
-    float* qkv = reserve(workspace.projected, rows * 3 * inner);
-    float* context = reserve(workspace.context, rows * inner);
-    weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, qkv, workspace.dense);
-
     auto& keys = state.keys[layer];
     auto& values = state.values[layer];
     if (keys.size() <= step) {
@@ -92,75 +84,51 @@ void Decoder::self_attention(const AttentionWeights& weights, std::size_t layer,
         std::copy_n(qkv + r * 3 * inner + inner, inner, step_keys + r * inner);
         std::copy_n(qkv + r * 3 * inner + 2 * inner, inner, step_values + r * inner);
     }
+}
+
+void Decoder::list_ancestors(std::size_t inner, std::size_t layer, const float* bias, std::size_t rows,
+                             const DecoderState& state, AttentionKeys& keys) const {
+    const std::size_t step = state.step;
     const std::size_t length = step + 1;
-    float* scores = reserve(workspace.scores, rows * heads * length);
-    // Per row, the cached key and value rows of its ancestors at every step.
-    const float** key_rows = reserve(workspace.key_rows, rows * length);
-    const float** value_rows = reserve(workspace.value_rows, rows * length);
+    const auto& cached_keys = state.keys[layer];
+    const auto& cached_values = state.values[layer];
     const std::uint32_t* ancestry = state.ancestry.data();
     const std::size_t stride = state.ancestry_stride;
     for (std::size_t r = 0; r < rows; ++r) {
+        KeyGroup group;
+        group.first_query = r;
+        group.queries = 1;
+        group.length = length;
+        group.first_listed = keys.listed_keys.size();
+        group.bias = bias;
+        group.bias_head_stride = length;
+        keys.groups.push_back(group);
         for (std::size_t t = 0; t < length; ++t) {
             const std::size_t source_row = t == step ? r : ancestry[r * stride + t];
-            key_rows[r * length + t] = keys[t].data() + source_row * inner;
-            value_rows[r * length + t] = values[t].data() + source_row * inner;
+            keys.listed_keys.push_back(cached_keys[t].data() + source_row * inner);
+            keys.listed_values.push_back(cached_values[t].data() + source_row * inner);
         }
     }
-    const auto tasks = static_cast<long>(rows * heads);
-#pragma omp parallel for schedule(static) if (tasks * static_cast<long>(length) > 4096)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t r = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
-        attend_gathered(qkv + r * 3 * inner + h * head_dim, key_rows + r * length, value_rows + r * length,
-                        h * head_dim, length, head_dim, weights.query_scale,
-                        bias != nullptr ? bias + h * length : nullptr, scores + static_cast<std::size_t>(task) * length,
-                        context + r * inner + h * head_dim);
-    }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
 }
 
-void Decoder::cross_attention(const AttentionWeights& weights, std::size_t layer, const DecoderState& state,
-                              float* states, std::size_t rows, Workspace& workspace) const {
-    const std::size_t dim = weights.norm.dim();
-    const std::size_t inner = weights.inner;
-    const std::size_t heads = weights.heads;
-    const std::size_t head_dim = weights.head_dim();
-    float* normed = reserve(workspace.normed, rows * dim);
-    float* queries = reserve(workspace.projected, rows * inner);
-    float* context = reserve(workspace.context, rows * inner);
-    weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, queries, workspace.dense);
-
-    // Groups of contiguous rows that belong to the same example share that example's memory.
-    std::vector<std::size_t>& groups = workspace.groups;
-    groups.clear();
-    for (std::size_t r = 0; r < rows; ++r)
-        if (r == 0 || state.row_example[r] != state.row_example[r - 1])
-            groups.push_back(r);
-    groups.push_back(rows);
-    std::size_t max_length = 0;
-    for (std::size_t g = 0; g + 1 < groups.size(); ++g)
-        max_length = std::max(max_length, state.memory_lengths[state.row_example[groups[g]]]);
-    float* scores = reserve(workspace.scores, rows * heads * max_length);
+void Decoder::list_memory(std::size_t inner, std::size_t layer, std::size_t rows, const DecoderState& state,
+                          AttentionKeys& keys) const {
     const float* memory = state.memory[layer].data();
-    const auto tasks = static_cast<long>((groups.size() - 1) * heads);
-#pragma omp parallel for schedule(static) if (static_cast<long>(rows * max_length * inner) > 65536)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t g = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
-        const std::size_t first = groups[g];
-        const std::size_t count = groups[g + 1] - first;
-        const std::size_t example = state.row_example[first];
-        const std::size_t length = state.memory_lengths[example];
-        const float* example_memory = memory + state.memory_offsets[example] * 2 * inner;
-        float* score = scores + (first * heads + h * count) * max_length;
-        sgemm(false, true, count, length, head_dim, weights.query_scale, queries + first * inner + h * head_dim,
-              inner, example_memory + h * head_dim, 2 * inner, 0.0f, score, length);
-        softmax_rows(score, count, length);
-        sgemm(false, false, count, head_dim, length, 1.0f, score, length, example_memory + inner + h * head_dim,
-              2 * inner, 0.0f, context + first * inner + h * head_dim, inner);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t example = state.row_example[r];
+        if (r > 0 && example == state.row_example[r - 1]) {
+            ++keys.groups.back().queries;
+            continue;
+        }
+        KeyGroup group;
+        group.first_query = r;
+        group.queries = 1;
+        group.length = state.memory_lengths[example];
+        group.keys = memory + state.memory_offsets[example] * 2 * inner;
+        group.values = group.keys + inner;
+        group.stride = 2 * inner;
+        keys.groups.push_back(group);
     }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
 }
 
 void Decoder::advance(DecoderState& state, const std::vector<std::size_t>& parents,

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder.h"
+#include "stack.h"
 #include "transformer_weights.h"
 #include "workspace.h"
 
@@ -44,10 +44,15 @@ public:
     std::size_t vocabulary_size() const { return weights_.projection.out; }
 
 private:
-    void self_attention(const AttentionWeights& weights, std::size_t layer, DecoderState& state, const float* bias,
-                        float* states, std::size_t rows, Workspace& workspace) const;
-    void cross_attention(const AttentionWeights& weights, std::size_t layer, const DecoderState& state,
-                         float* states, std::size_t rows, Workspace& workspace) const;
+    // Stores the keys and values of this step's rows (from the fused projection qkv) in the cache.
+    void cache_step(std::size_t inner, std::size_t layer, const float* qkv, std::size_t rows,
+                    DecoderState& state) const;
+    // Self-attention: each row attends to the cached rows of its ancestors and to itself.
+    void list_ancestors(std::size_t inner, std::size_t layer, const float* bias, std::size_t rows,
+                        const DecoderState& state, AttentionKeys& keys) const;
+    // Cross-attention: each row attends to the encoder memory of its example.
+    void list_memory(std::size_t inner, std::size_t layer, std::size_t rows, const DecoderState& state,
+                     AttentionKeys& keys) const;
 
     const DecoderWeights& weights_;
 };

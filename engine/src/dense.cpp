@@ -1,6 +1,7 @@
 #include "dense.h"
 #include "gemm.h"
 #include "quantization.h"
+#include "thread_pool.h"
 
 namespace ctranslate2::engine {
 namespace {
@@ -14,7 +15,7 @@ void ensure_size(std::vector<T>& buffer, std::size_t size) {
 }  // namespace
 
 void dense_forward(const DenseWeights& weights, const float* input, std::size_t rows, float* output,
-                   DenseScratch& scratch, Activation activation, const float* residual) {
+                   DenseScratch& scratch, ThreadPool& pool, Activation activation, const float* residual) {
     const std::size_t out = weights.out;
     const std::size_t in = weights.in;
     float* const final_output = output;
@@ -27,23 +28,34 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
         ensure_size(scratch.row_scales, rows);
         ensure_size(scratch.products, rows * out);
         quantize_activations(input, rows, in, scratch.quantized.data(), scratch.row_scales.data());
-        gemm_u8s8s32(rows, out, in, scratch.quantized.data(), weights.weight->data<std::int8_t>(),
-                     scratch.products.data(), weights.compensation->data<std::int32_t>());
-        dequantize_products(scratch.products.data(), rows, out, scratch.row_scales.data(),
-                            weights.scale->data<float>(), output);
-    } else {
-        sgemm(false, true, rows, out, in, 1.0f, input, in, weights.weight->data<float>(), in, 0.0f, output, out);
     }
-    if (weights.bias) {
-        const float* bias = weights.bias->data<float>();
-        for (std::size_t r = 0; r < rows; ++r)
-            for (std::size_t n = 0; n < out; ++n)
-                output[r * out + n] += bias[n];
-    }
-    apply_activation(activation, output, rows * out);
-    if (residual != nullptr)
-        for (std::size_t i = 0; i < rows * out; ++i)
-            final_output[i] = residual[i] + output[i];
+    // Each chunk computes a block of output columns from the matching rows of W, start to finish.
+    pool.parallel_for(out, items_per_chunk(rows * in, 16), [&](std::size_t first, std::size_t last) {
+        const std::size_t columns = last - first;
+        if (weights.is_int8()) {
+            std::int32_t* products = scratch.products.data() + first;
+            gemm_u8s8s32(rows, columns, in, scratch.quantized.data(), weights.weight->data<std::int8_t>() + first * in,
+                         products, out, weights.compensation->data<std::int32_t>() + first);
+            for (std::size_t r = 0; r < rows; ++r)
+                dequantize_products(products + r * out, 1, columns, scratch.row_scales.data() + r,
+                                    weights.scale->data<float>() + first, output + r * out + first);
+        } else {
+            sgemm(false, true, rows, columns, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in, 0.0f,
+                  output + first, out);
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            float* row = output + r * out;
+            if (weights.bias) {
+                const float* bias = weights.bias->data<float>();
+                for (std::size_t n = first; n < last; ++n)
+                    row[n] += bias[n];
+            }
+            apply_activation(activation, row + first, columns);
+            if (residual != nullptr)
+                for (std::size_t n = first; n < last; ++n)
+                    final_output[r * out + n] = residual[r * out + n] + row[n];
+        }
+    });
 }
 
 }  // namespace ctranslate2::engine

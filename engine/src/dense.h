@@ -10,6 +10,8 @@
 
 namespace ctranslate2::engine {
 
+class ThreadPool;
+
 // A linear layer y = x * W^T + b with W [out, in]: float32, or int8 with per-row scales and compensations.
 struct DenseWeights {
     std::shared_ptr<const Tensor> weight;
@@ -31,8 +33,9 @@ struct DenseScratch {
 };
 
 // output[rows, out] = activation(input * W^T + bias) (+ residual). output may be the residual buffer.
+// Blocks of output columns run in parallel on pool.
 void dense_forward(const DenseWeights& weights, const float* input, std::size_t rows, float* output,
-                   DenseScratch& scratch, Activation activation = Activation::None,
+                   DenseScratch& scratch, ThreadPool& pool, Activation activation = Activation::None,
                    const float* residual = nullptr);
 
 }  // namespace ctranslate2::engine

@@ -1,103 +1,30 @@
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
+#include "attention.h"
 #include "encoder.h"
-#include "gemm.h"
-#include "kernels.h"
-#include "relative_position.h"
+#include "stack.h"
 
 namespace ctranslate2::engine {
-
-void check_position(const StackWeights& weights, std::size_t position) {
-    if (weights.positions && position >= weights.positions->rows())
-        throw std::runtime_error("No position encodings are defined for positions >= " +
-                                 std::to_string(weights.positions->rows()) + ", but got position " +
-                                 std::to_string(position));
-}
-
-void check_token(const StackWeights& weights, std::size_t id) {
-    if (id >= weights.embeddings.rows())
-        throw std::invalid_argument("Invalid token ID " + std::to_string(id) + ": valid IDs are between 0 and " +
-                                    std::to_string(weights.embeddings.rows() - 1));
-}
-
-void embed_token(const StackWeights& weights, std::size_t token, std::size_t position, float* row) {
-    check_token(weights, token);
-    weights.embeddings.lookup(token, row);
-    if (weights.positions) {
-        const std::size_t dim = weights.dim;
-        const float* position_row = weights.positions->data<float>() + position * dim;
-        for (std::size_t k = 0; k < dim; ++k)
-            row[k] += position_row[k];
-    }
-}
-
-void normalize_embeddings(const StackWeights& weights, float* states, std::size_t rows, Workspace& workspace) {
-    if (!weights.embedding_norm)
-        return;
-    const std::size_t dim = weights.dim;
-    float* normed = reserve(workspace.normed, rows * dim);
-    weights.embedding_norm->apply(states, rows, normed);
-    std::copy(normed, normed + rows * dim, states);
-}
-
-void feed_forward(const FeedForwardWeights& weights, Activation activation, float* states, std::size_t rows,
-                  Workspace& workspace) {
-    const std::size_t dim = weights.norm.dim();
-    const std::size_t inner = weights.input.out;
-    float* normed = reserve(workspace.normed, rows * dim);
-    float* hidden = reserve(workspace.hidden, rows * inner);
-    weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, hidden, workspace.dense, activation);
-    if (weights.gate) {
-        float* gate = reserve(workspace.gate, rows * inner);
-        dense_forward(*weights.gate, normed, rows, gate, workspace.dense);
-        for (std::size_t i = 0; i < rows * inner; ++i)
-            hidden[i] = gate[i] * hidden[i];
-    }
-    dense_forward(weights.output, hidden, rows, states, workspace.dense, Activation::None, states);
-}
-
 namespace {
 
-// Self-attention of packed examples; each example attends to its own rows only.
-void encoder_attention(const AttentionWeights& weights, const EncoderOutput& layout, std::size_t padded_length,
-                       const float* bias, Workspace& workspace, float* states, std::size_t rows) {
-    const std::size_t dim = weights.norm.dim();
-    const std::size_t inner = weights.inner;
-    const std::size_t heads = weights.heads;
-    const std::size_t head_dim = weights.head_dim();
-    float* normed = reserve(workspace.normed, rows * dim);
-    float* qkv = reserve(workspace.projected, rows * 3 * inner);
-    float* context = reserve(workspace.context, rows * inner);
-    weights.norm.apply(states, rows, normed);
-    dense_forward(weights.input, normed, rows, qkv, workspace.dense);
-
-    const std::size_t examples = layout.lengths.size();
-    std::vector<std::size_t> score_offsets(examples + 1, 0);
-    for (std::size_t b = 0; b < examples; ++b)
-        score_offsets[b + 1] = score_offsets[b] + heads * layout.lengths[b] * layout.lengths[b];
-    float* scores = reserve(workspace.scores, score_offsets.back());
-    const auto tasks = static_cast<long>(examples * heads);
-#pragma omp parallel for schedule(dynamic) if (static_cast<long>(rows * padded_length * inner) > 65536)
-    for (long task = 0; task < tasks; ++task) {
-        const std::size_t b = static_cast<std::size_t>(task) / heads;
-        const std::size_t h = static_cast<std::size_t>(task) % heads;
-        const std::size_t length = layout.lengths[b];
-        const float* base = qkv + layout.offsets[b] * 3 * inner + h * head_dim;
-        float* score = scores + score_offsets[b] + h * length * length;
-        sgemm(false, true, length, length, head_dim, weights.query_scale, base, 3 * inner, base + inner, 3 * inner,
-              0.0f, score, length);
-        if (bias != nullptr)
-            for (std::size_t i = 0; i < length; ++i)
-                for (std::size_t j = 0; j < length; ++j)
-                    score[i * length + j] += bias[(h * padded_length + i) * padded_length + j];
-        softmax_rows(score, length, length);
-        sgemm(false, false, length, head_dim, length, 1.0f, score, length, base + 2 * inner, 3 * inner, 0.0f,
-              context + layout.offsets[b] * inner + h * head_dim, inner);
+// Self-attention keys of packed examples: each example's rows attend to that example's rows only.
+void list_example_rows(const EncoderOutput& layout, std::size_t inner, const float* bias, std::size_t padded_length,
+                       const float* qkv, AttentionKeys& keys) {
+    const std::size_t width = 3 * inner;
+    for (std::size_t b = 0; b < layout.lengths.size(); ++b) {
+        const float* example = qkv + layout.offsets[b] * width;
+        KeyGroup group;
+        group.first_query = layout.offsets[b];
+        group.queries = layout.lengths[b];
+        group.length = layout.lengths[b];
+        group.keys = example + inner;
+        group.values = example + 2 * inner;
+        group.stride = width;
+        group.bias = bias;
+        group.bias_head_stride = padded_length * padded_length;
+        group.bias_query_stride = padded_length;
+        keys.groups.push_back(group);
     }
-    dense_forward(weights.output, context, rows, states, workspace.dense, Activation::None, states);
 }
 
 }  // namespace
@@ -124,17 +51,16 @@ void Encoder::forward(const std::vector<std::vector<std::size_t>>& ids, Workspac
             embed_token(weights_, ids[b][t], t, states + (output.offsets[b] + t) * dim);
     }
     normalize_embeddings(weights_, states, rows, workspace);
-    const float* bias = nullptr;
-    if (weights_.relative_table) {
-        const std::size_t heads = weights_.relative_table->shape[1];
-        float* values = reserve(workspace.bias, heads * padded_length * padded_length);
-        relative_position_bias(*weights_.relative_table, true, weights_.relative_max_distance, padded_length,
-                               padded_length, 0, values);
-        bias = values;
-    }
+    const float* bias = relative_position_scores(weights_, true, padded_length, padded_length, 0, workspace);
     for (const LayerWeights& layer : weights_.layers) {
-        encoder_attention(layer.self_attention, output, padded_length,
-                          layer.self_attention.relative_bias ? bias : nullptr, workspace, states, rows);
+        const AttentionWeights& attention = layer.self_attention;
+        attention_block(
+            attention, states, rows,
+            [&](const float* qkv, AttentionKeys& keys) {
+                list_example_rows(output, attention.inner, attention.relative_bias ? bias : nullptr, padded_length,
+                                  qkv, keys);
+            },
+            workspace);
         feed_forward(layer.ffn, weights_.activation, states, rows, workspace);
     }
     if (weights_.final_norm) {

@@ -132,7 +132,7 @@ Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::st
 
 }  // namespace
 
-ModelFile read_model_file(const std::string& model_path) {
+ModelFile read_model_file(const std::string& model_path, const VariableConsumer& consume) {
     std::ifstream stream(model_path + "/model.bin", std::ios::binary);
     if (!stream)
         throw std::runtime_error("Unable to open file 'model.bin' in model '" + model_path + "'");
@@ -160,6 +160,8 @@ ModelFile read_model_file(const std::string& model_path) {
     for (std::uint32_t i = 0; i < num_variables; ++i) {
         std::string name = reader.string();
         Tensor tensor = read_variable(reader, file.binary_version, name);
+        if (consume && consume(file, name, tensor))
+            continue;
         file.variables.emplace_back(std::move(name), std::move(tensor));
     }
     if (file.binary_version >= 3) {

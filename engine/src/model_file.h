@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,11 @@ struct ModelFile {
 inline constexpr std::uint32_t current_binary_version = 6;
 inline constexpr std::uint32_t transformer_spec_revision = 7;
 
+// Called with each variable as soon as it is read, and with the file's header fields; returns true when it has
+// taken the tensor, which is then not kept in ModelFile::variables.
+using VariableConsumer = std::function<bool(const ModelFile& header, const std::string& name, Tensor& tensor)>;
+
 // Reads and validates the header and records of model.bin; throws with the engine's load messages.
-ModelFile read_model_file(const std::string& model_path);
+ModelFile read_model_file(const std::string& model_path, const VariableConsumer& consume = {});
 
 }  // namespace ctranslate2::engine

@@ -127,8 +127,44 @@ std::vector<float> weight_values(const ModelFile& file, const std::string& name,
     return values;
 }
 
-void convert_weight(const ModelFile& file, const std::string& name, const Tensor& tensor, bool to_int8,
+// Stores the per-row int8 quantization of a float weight of the given shape, with its scales.
+void insert_quantized(const std::string& name, const float* values, const std::vector<std::size_t>& shape,
+                      bool round_to_nearest, VariableStore& store) {
+    Tensor quantized = Tensor::make(DataType::Int8, shape);
+    if (!std::all_of(values, values + quantized.size(), [](float value) { return std::isfinite(value); }))
+        throw std::runtime_error("variable " + name + " has values that are not finite");
+    Tensor scales = Tensor::make(DataType::Float32, {quantized.rows()});
+    quantize_weight_rows(values, quantized.rows(), quantized.row_size(), round_to_nearest,
+                         quantized.data<std::int8_t>(), scales.data<float>());
+    store.insert(name, std::make_shared<Tensor>(std::move(quantized)));
+    store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
+}
+
+// A weight stored as float32, float16 or bfloat16, converted without a float32 copy when it is float32.
+void convert_float_weight(const std::string& name, Tensor& tensor, bool to_int8, bool round_to_nearest,
+                          VariableStore& store) {
+    if (!to_int8 && tensor.dtype == DataType::Float32) {
+        store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
+        return;
+    }
+    std::vector<float> converted;
+    const float* values = tensor.data<float>();
+    if (tensor.dtype != DataType::Float32) {
+        converted = to_float(tensor);
+        values = converted.data();
+    }
+    if (to_int8)
+        insert_quantized(name, values, tensor.shape, round_to_nearest, store);
+    else
+        store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, converted)));
+}
+
+void convert_weight(const ModelFile& file, const std::string& name, Tensor& tensor, bool to_int8,
                     VariableStore& store) {
+    if (is_float_type(tensor.dtype)) {
+        convert_float_weight(name, tensor, to_int8, file.binary_version >= 5, store);
+        return;
+    }
     if (!to_int8) {
         store.insert(name, std::make_shared<Tensor>(float_tensor(tensor.shape, weight_values(file, name, tensor))));
         return;
@@ -136,21 +172,11 @@ void convert_weight(const ModelFile& file, const std::string& name, const Tensor
     if (tensor.dtype == DataType::Int8) {
         // Kept as stored, the scale is read once per row when the weight is used.
         const Tensor& scale = int8_scale(file, name, tensor.rows(), false);
-        store.insert(name, std::make_shared<Tensor>(tensor));
+        store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
         store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale.shape, to_float(scale))));
         return;
     }
-    const std::vector<float> values = weight_values(file, name, tensor);
-    if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); }))
-        throw std::runtime_error("variable " + name + " has values that are not finite");
-    const std::size_t rows = tensor.rows();
-    const std::size_t cols = tensor.row_size();
-    Tensor quantized = Tensor::make(DataType::Int8, tensor.shape);
-    Tensor scales = Tensor::make(DataType::Float32, {rows});
-    quantize_weight_rows(values.data(), rows, cols, file.binary_version >= 5, quantized.data<std::int8_t>(),
-                         scales.data<float>());
-    store.insert(name, std::make_shared<Tensor>(std::move(quantized)));
-    store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
+    insert_quantized(name, weight_values(file, name, tensor).data(), tensor.shape, file.binary_version >= 5, store);
 }
 
 void convert_variables(ModelFile& file, bool to_int8, VariableStore& store) {
@@ -158,10 +184,7 @@ void convert_variables(ModelFile& file, bool to_int8, VariableStore& store) {
         if (contains(name, "_scale") && store.contains(name))
             continue;  // already produced together with its weight
         if (is_quantizable(name, tensor)) {
-            if (!to_int8 && tensor.dtype == DataType::Float32)
-                store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
-            else
-                convert_weight(file, name, tensor, to_int8, store);
+            convert_weight(file, name, tensor, to_int8, store);
         } else if (tensor.is_scalar() || contains(name, "_scale") || tensor.dtype == DataType::Float32 ||
                    !is_float_type(tensor.dtype)) {
             // Scale tensors of int8 weights are still needed by later weights' conversion: copy those.
@@ -272,13 +295,28 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     if (!supported_on_cpu(requested) && requested != ComputeType::DEFAULT && requested != ComputeType::AUTO &&
         requested != ComputeType::INT8)
         throw std::invalid_argument(unsupported_message(requested));
-    ModelFile file = read_model_file(model_path);
     LoadedModel model;
+    // Unless the compute type depends on the stored types, float weights are converted as they are read, so
+    // that the file's float32 copy of a weight is released before the next one is read.
+    VariableConsumer consume;
+    if (requested != ComputeType::DEFAULT) {
+        model.compute_type = resolve_compute_type(requested, ComputeType::FLOAT32);
+        consume = [&model](const ModelFile& header, const std::string& name, Tensor& tensor) {
+            if (!is_quantizable(name, tensor) || !is_float_type(tensor.dtype) ||
+                (contains(name, "_scale") && model.variables.contains(name)))
+                return false;
+            convert_float_weight(name, tensor, model.compute_type == ComputeType::INT8_FLOAT32,
+                                 header.binary_version >= 5, model.variables);
+            return true;
+        };
+    }
+    ModelFile file = read_model_file(model_path, consume);
     model.path = model_path;
     model.binary_version = file.binary_version;
     model.spec_revision = file.spec_revision;
     model.spec_name = file.spec_name;
-    model.compute_type = resolve_compute_type(requested, saved_compute_type(file));
+    if (requested == ComputeType::DEFAULT)
+        model.compute_type = resolve_compute_type(requested, saved_compute_type(file));
     const bool to_int8 = model.compute_type == ComputeType::INT8_FLOAT32;
     convert_variables(file, to_int8, model.variables);
     register_aliases(file, model.variables);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu_isa.h"
 #include "quantization.h"
 
 namespace ctranslate2::engine {
@@ -12,46 +13,6 @@ float row_scale(const float* row, std::size_t cols) {
         amax = std::max(amax, std::fabs(row[k]));
     const float scale = 127.0f / amax;
     return std::isfinite(scale) ? scale : 1.0f;  // a zero row, or one so small that 127 / amax overflows
-}
-
-// The fused multiply-add must round once; with FMA hardware the compiler emits the instruction inline,
-// otherwise std::fma falls back to the (exact, slower) library routine.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2,fma"))) void quantize_rows_fma(const float* input, std::size_t rows, std::size_t cols,
-                                                          std::uint8_t* quantized, float* scales) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        const float* row = input + r * cols;
-        float amax = 0;
-        for (std::size_t k = 0; k < cols; ++k)
-            amax = std::max(amax, std::fabs(row[k]));
-        const float scale = amax == 0.0f ? 1.0f : 127.0f / amax;
-        scales[r] = scale;
-        std::uint8_t* out = quantized + r * cols;
-        for (std::size_t k = 0; k < cols; ++k)
-            out[k] = static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f)));
-    }
-}
-#endif
-
-void quantize_rows_generic(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
-                           float* scales) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        const float* row = input + r * cols;
-        const float scale = row_scale(row, cols);
-        scales[r] = scale;
-        std::uint8_t* out = quantized + r * cols;
-        for (std::size_t k = 0; k < cols; ++k)
-            out[k] = static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f)));
-    }
-}
-
-bool has_fma() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
-#else
-    return false;
-#endif
 }
 
 }  // namespace
@@ -82,13 +43,12 @@ void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::si
 
 void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
                           float* scales) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (has_fma()) {
-        quantize_rows_fma(input, rows, cols, quantized, scales);
-        return;
+    const VectorKernels& kernels = vector_kernels();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = input + r * cols;
+        scales[r] = row_scale(row, cols);
+        kernels.quantize_shifted(row, cols, scales[r], quantized + r * cols);
     }
-#endif
-    quantize_rows_generic(input, rows, cols, quantized, scales);
 }
 
 void dequantize_products(const std::int32_t* products, std::size_t rows, std::size_t cols, const float* row_scales,

@@ -22,6 +22,10 @@ public:
     void advance(const std::vector<std::size_t>& parents, const std::vector<std::size_t>& examples) override {
         decoder_.advance(state_, parents, examples);
     }
+    void parallel_rows(std::size_t rows, std::size_t cost,
+                       const std::function<void(std::size_t, std::size_t)>& body) override {
+        workspace_.pool.parallel_for(rows, items_per_chunk(cost), body);
+    }
 
 private:
     const Decoder& decoder_;
@@ -99,8 +103,9 @@ void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std:
     ids.resize(max_length);
 }
 
-Replica::Replica(std::shared_ptr<const Model> model)
-    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder) {}
+Replica::Replica(std::shared_ptr<const Model> model, std::size_t threads)
+    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder),
+      workspace_(threads) {}
 
 std::vector<std::size_t> Replica::end_ids(const TranslationOptions& options) const {
     const Vocabulary& vocabulary = *model_->loaded.target_vocabulary;
@@ -121,67 +126,54 @@ std::vector<std::size_t> Replica::end_ids(const TranslationOptions& options) con
     return {vocabulary.to_id(model_->loaded.config.eos_token)};
 }
 
-std::vector<TranslationResult> Replica::translate(const std::vector<Example>& examples,
-                                                  const TranslationOptions& options) {
+TranslationResult Replica::answer_empty_source(const Example& example, const TranslationOptions& options) const {
+    const Vocabulary& target_vocabulary = *model_->loaded.target_vocabulary;
+    std::vector<std::string> hypothesis;
+    for (const auto& token : example.prefix)
+        hypothesis.push_back(target_vocabulary.to_token(target_vocabulary.to_id(token)));
+    if (!model_->loaded.config.decoder_start_token && !hypothesis.empty())
+        hypothesis.erase(hypothesis.begin());
+    if (hypothesis.size() > options.max_decoding_length)
+        hypothesis.resize(options.max_decoding_length);
+    TranslationResult result;
+    result.hypotheses.push_back(std::move(hypothesis));
+    if (options.return_scores)
+        result.scores.push_back(0);
+    return result;
+}
+
+void Replica::add_search_input(const Example& example, const TranslationOptions& options, SearchInputs& inputs) const {
     const ModelConfig& config = model_->loaded.config;
     const Vocabulary& source_vocabulary = *model_->loaded.source_vocabulary;
     const Vocabulary& target_vocabulary = *model_->loaded.target_vocabulary;
-    log(LogLevel::Debug, "Running batch translation on " + std::to_string(examples.size()) + " examples");
-
-    std::vector<TranslationResult> results(examples.size());
-    std::vector<std::size_t> to_run;
-    for (std::size_t i = 0; i < examples.size(); ++i) {
-        if (source_length_without_special_tokens(examples[i].source, config.bos_token, config.eos_token) > 0) {
-            to_run.push_back(i);
-            continue;
-        }
-        std::vector<std::string> hypothesis;
-        for (const auto& token : examples[i].prefix)
-            hypothesis.push_back(target_vocabulary.to_token(target_vocabulary.to_id(token)));
-        if (!config.decoder_start_token && !hypothesis.empty())
-            hypothesis.erase(hypothesis.begin());
-        if (hypothesis.size() > options.max_decoding_length)
-            hypothesis.resize(options.max_decoding_length);
-        results[i].hypotheses.push_back(std::move(hypothesis));
-        if (options.return_scores)
-            results[i].scores.push_back(0);
-    }
-    if (to_run.empty()) {
-        log(LogLevel::Debug, "Finished batch translation");
-        return results;
-    }
-
-    const bool add_bos = config.add_source_bos();
-    const bool add_eos = config.add_source_eos();
     const std::size_t eos = source_vocabulary.to_id(config.eos_token);
-    std::vector<std::vector<std::size_t>> source_ids(to_run.size());
-    std::vector<std::size_t> start_ids(to_run.size());
-    std::vector<std::vector<std::size_t>> prefixes(to_run.size());
-    for (std::size_t i = 0; i < to_run.size(); ++i) {
-        const Example& example = examples[to_run[i]];
-        auto& ids = source_ids[i];
-        if (add_bos)
-            ids.push_back(source_vocabulary.to_id(config.bos_token));
-        for (const auto& token : example.source)
-            ids.push_back(source_vocabulary.to_id(token));
-        if (add_eos)
-            ids.push_back(eos);
-        truncate_source(ids, options.max_input_length, eos);
+    std::vector<std::size_t> ids;
+    if (config.add_source_bos())
+        ids.push_back(source_vocabulary.to_id(config.bos_token));
+    for (const auto& token : example.source)
+        ids.push_back(source_vocabulary.to_id(token));
+    if (config.add_source_eos())
+        ids.push_back(eos);
+    truncate_source(ids, options.max_input_length, eos);
 
-        std::vector<std::size_t> prefix;
-        for (const auto& token : example.prefix)
-            prefix.push_back(target_vocabulary.to_id(token));
-        if (config.decoder_start_token) {
-            start_ids[i] = target_vocabulary.to_id(*config.decoder_start_token);
-        } else {
-            if (prefix.empty())
-                throw std::invalid_argument("One input has no decoder start token");
-            start_ids[i] = prefix.front();
-            prefix.erase(prefix.begin());
-        }
-        prefixes[i] = std::move(prefix);
+    std::vector<std::size_t> prefix;
+    for (const auto& token : example.prefix)
+        prefix.push_back(target_vocabulary.to_id(token));
+    std::size_t start = 0;
+    if (config.decoder_start_token) {
+        start = target_vocabulary.to_id(*config.decoder_start_token);
+    } else {
+        if (prefix.empty())
+            throw std::invalid_argument("One input has no decoder start token");
+        start = prefix.front();
+        prefix.erase(prefix.begin());
     }
+    inputs.source_ids.push_back(std::move(ids));
+    inputs.start_ids.push_back(start);
+    inputs.prefixes.push_back(std::move(prefix));
+}
 
+SearchOptions Replica::search_options(const TranslationOptions& options) const {
     SearchOptions search;
     search.beam_size = options.beam_size;
     search.patience = options.patience;
@@ -190,28 +182,55 @@ std::vector<TranslationResult> Replica::translate(const std::vector<Example>& ex
     search.min_length = options.min_decoding_length;
     search.num_hypotheses = options.num_hypotheses;
     search.end_ids = end_ids(options);
+    return search;
+}
 
-    encoder_.forward(source_ids, workspace_, encoded_);
-    decoder_.initialize(state_, encoded_, options.max_decoding_length, workspace_);
-    DecoderSession session(decoder_, state_, workspace_);
-    const auto hypotheses = beam_search(session, workspace_.logits, start_ids, prefixes, search);
+TranslationResult Replica::to_result(const std::vector<SearchHypothesis>& hypotheses, const SearchOptions& search,
+                                     const TranslationOptions& options) const {
+    const Vocabulary& target_vocabulary = *model_->loaded.target_vocabulary;
+    TranslationResult result;
+    for (const SearchHypothesis& hypothesis : hypotheses) {
+        std::vector<std::size_t> ids = hypothesis.ids;
+        if (!options.return_end_token)
+            while (!ids.empty() &&
+                   std::find(search.end_ids.begin(), search.end_ids.end(), ids.back()) != search.end_ids.end())
+                ids.pop_back();
+        std::vector<std::string> tokens;
+        tokens.reserve(ids.size());
+        for (std::size_t id : ids)
+            tokens.push_back(target_vocabulary.to_token(id));
+        result.hypotheses.push_back(std::move(tokens));
+        if (options.return_scores)
+            result.scores.push_back(hypothesis.score);
+    }
+    return result;
+}
 
-    for (std::size_t i = 0; i < to_run.size(); ++i) {
-        TranslationResult& result = results[to_run[i]];
-        for (const SearchHypothesis& hypothesis : hypotheses[i]) {
-            std::vector<std::size_t> ids = hypothesis.ids;
-            if (!options.return_end_token)
-                while (!ids.empty() && std::find(search.end_ids.begin(), search.end_ids.end(), ids.back()) !=
-                                           search.end_ids.end())
-                    ids.pop_back();
-            std::vector<std::string> tokens;
-            tokens.reserve(ids.size());
-            for (std::size_t id : ids)
-                tokens.push_back(target_vocabulary.to_token(id));
-            result.hypotheses.push_back(std::move(tokens));
-            if (options.return_scores)
-                result.scores.push_back(hypothesis.score);
+std::vector<TranslationResult> Replica::translate(const std::vector<Example>& examples,
+                                                  const TranslationOptions& options) {
+    const ModelConfig& config = model_->loaded.config;
+    log(LogLevel::Debug, "Running batch translation on " + std::to_string(examples.size()) + " examples");
+
+    // Examples without a real source token are answered with their prefix; the others are searched.
+    std::vector<TranslationResult> results(examples.size());
+    std::vector<std::size_t> searched;
+    SearchInputs inputs;
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        if (source_length_without_special_tokens(examples[i].source, config.bos_token, config.eos_token) == 0) {
+            results[i] = answer_empty_source(examples[i], options);
+        } else {
+            searched.push_back(i);
+            add_search_input(examples[i], options, inputs);
         }
+    }
+    if (!searched.empty()) {
+        const SearchOptions search = search_options(options);
+        encoder_.forward(inputs.source_ids, workspace_, encoded_);
+        decoder_.initialize(state_, encoded_, options.max_decoding_length, workspace_);
+        DecoderSession session(decoder_, state_, workspace_);
+        const auto hypotheses = beam_search(session, workspace_.logits, inputs.start_ids, inputs.prefixes, search);
+        for (std::size_t i = 0; i < searched.size(); ++i)
+            results[searched[i]] = to_result(hypotheses[i], search, options);
     }
     log(LogLevel::Debug, "Finished batch translation");
     return results;

@@ -62,7 +62,6 @@ TranslatorPool::TranslatorPool(const std::string& model_path, Device device, Com
         if (index != 0)
             throw std::invalid_argument("Invalid CPU device index: " + std::to_string(index));
     threads_per_replica_ = resolve_thread_count(config.num_threads_per_replica);
-    omp_set_num_threads(static_cast<int>(threads_per_replica_));
 
     model_ = Model::load(model_path, compute_type);
     log(LogLevel::Info, "Loaded model " + model_path + " on device cpu:0");
@@ -75,7 +74,7 @@ TranslatorPool::TranslatorPool(const std::string& model_path, Device device, Com
     else if (config.max_queued_batches > 0)
         queue_capacity_ = static_cast<std::size_t>(config.max_queued_batches);
     for (std::size_t i = 0; i < device_indices.size(); ++i)
-        replicas_.push_back(std::make_unique<Replica>(model_));
+        replicas_.push_back(std::make_unique<Replica>(model_, threads_per_replica_));
     for (auto& replica : replicas_)
         workers_.emplace_back([this, &replica] { work(*replica); });
 }
@@ -102,7 +101,8 @@ std::future<std::vector<TranslationResult>> TranslatorPool::post(std::unique_ptr
 }
 
 void TranslatorPool::work(Replica& replica) {
-    omp_set_num_threads(static_cast<int>(threads_per_replica_));
+    // The replica parallelises on its own threads; oneDNN must not open OpenMP regions from this one.
+    omp_set_num_threads(1);
     for (;;) {
         std::unique_ptr<Job> job;
         {

@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <vector>
 
+#include "attention.h"
 #include "dense.h"
+#include "thread_pool.h"
 
 namespace ctranslate2::engine {
 
-// Buffers reused from one forward pass to the next by one replica; they only grow.
+// Buffers reused from one forward pass to the next by one replica (they only grow), and its intra-op threads.
 struct Workspace {
+    explicit Workspace(std::size_t threads = 1) : pool(threads) {}
+
     std::vector<float> states;
     std::vector<float> normed;
     std::vector<float> projected;
@@ -18,10 +22,9 @@ struct Workspace {
     std::vector<float> scores;
     std::vector<float> bias;
     std::vector<float> logits;
-    std::vector<std::size_t> groups;
-    std::vector<const float*> key_rows;
-    std::vector<const float*> value_rows;
+    AttentionKeys attention_keys;
     DenseScratch dense;
+    ThreadPool pool;
 };
 
 // Grows buffer to at least size elements and returns its data.

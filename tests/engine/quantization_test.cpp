@@ -63,7 +63,7 @@ TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
     std::vector<std::int32_t> compensation(2);
     engine::weight_compensation(b.data(), 2, k, compensation.data());
     std::vector<std::int32_t> c(2);
-    engine::gemm_u8s8s32(1, 2, k, a.data(), b.data(), c.data(), compensation.data());
+    engine::gemm_u8s8s32(1, 2, k, a.data(), b.data(), c.data(), 2, compensation.data());
     EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64}));
 }
 

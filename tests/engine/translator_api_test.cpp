@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <omp.h>
 
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
@@ -180,6 +181,16 @@ TEST_F(TranslatorApiTest, ConfigFlagsAddSourceTokensAndNullStartUsesThePrefix) {
     EditedConfig missing_flag([](auto& config) { config.erase("add_source_bos"); });
     ctranslate2::Translator loads(missing_flag.path(), Device::CPU, ComputeType::FLOAT32);
     EXPECT_THROW(loads.translate_batch({full}, beam5()), nlohmann::json::type_error);
+}
+
+TEST(TranslatorThreadsTest, TheCallersOpenMpSettingIsLeftAlone) {
+    omp_set_num_threads(3);
+    ctranslate2::ReplicaPoolConfig config;
+    config.num_threads_per_replica = 2;
+    ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8, {0},
+                                       false, config);
+    translator.translate_batch({{"__en__", "▁a", "</s>"}}, {{"__de__"}}, beam5());
+    EXPECT_EQ(omp_get_max_threads(), 3);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The portable and AVX2 vector kernels against each other (on a CPU without AVX2 both are the portable ones).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "cpu_isa.h"
+
+namespace engine = ctranslate2::engine;
+
+namespace {
+
+std::vector<float> random_values(std::size_t size, unsigned seed, float spread = 4.0f) {
+    std::mt19937 generator(seed);
+    std::normal_distribution<float> distribution(0.0f, spread);
+    std::vector<float> values(size);
+    for (float& value : values)
+        value = distribution(generator);
+    return values;
+}
+
+class KernelsTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    const engine::VectorKernels& generic_ = engine::vector_kernels(engine::CpuIsa::generic);
+    const engine::VectorKernels& avx2_ = engine::vector_kernels(engine::CpuIsa::avx2);
+};
+
+TEST_P(KernelsTest, ReductionsAgree) {
+    const std::size_t size = GetParam();
+    const auto a = random_values(size, 1);
+    const auto b = random_values(size, 2);
+    EXPECT_EQ(generic_.row_max(a.data(), size), avx2_.row_max(a.data(), size));
+    const float dot = generic_.dot(a.data(), b.data(), size);
+    EXPECT_NEAR(dot, avx2_.dot(a.data(), b.data(), size), 1e-5f * (1.0f + std::fabs(dot)) * std::sqrt(static_cast<float>(size)));
+    const float shift = generic_.row_max(a.data(), size);
+    std::vector<float> generic_exp(size);
+    std::vector<float> avx2_exp(size);
+    const float sum = generic_.exp_sum(a.data(), size, shift, generic_exp.data());
+    EXPECT_NEAR(sum, avx2_.exp_sum(a.data(), size, shift, avx2_exp.data()), 2e-6f * sum);
+    EXPECT_EQ(sum, generic_.exp_sum(a.data(), size, shift, nullptr));
+    for (std::size_t k = 0; k < size; ++k)
+        ASSERT_NEAR(generic_exp[k], avx2_exp[k], 2e-6f * generic_exp[k]) << k;
+}
+
+TEST_P(KernelsTest, ElementwiseKernelsAgree) {
+    const std::size_t size = GetParam();
+    const auto x = random_values(size, 3);
+    auto generic_y = random_values(size, 4);
+    auto avx2_y = generic_y;
+    generic_.axpy(0.37f, x.data(), generic_y.data(), size);
+    avx2_.axpy(0.37f, x.data(), avx2_y.data(), size);
+    for (std::size_t k = 0; k < size; ++k)
+        ASSERT_NEAR(generic_y[k], avx2_y[k], 1e-6f * (1.0f + std::fabs(generic_y[k]))) << k;
+
+    // Activation quantization must round identically: values exactly halfway between two integers included.
+    auto row = random_values(size, 5, 40.0f);
+    for (std::size_t k = 0; k < size; k += 5)
+        row[k] = static_cast<float>(static_cast<int>(k % 200) - 100) + 0.5f;
+    std::vector<std::uint8_t> generic_q(size);
+    std::vector<std::uint8_t> avx2_q(size);
+    generic_.quantize_shifted(row.data(), size, 1.0f, generic_q.data());
+    avx2_.quantize_shifted(row.data(), size, 1.0f, avx2_q.data());
+    EXPECT_EQ(generic_q, avx2_q);
+}
+
+TEST_P(KernelsTest, GatheredDotsAgree) {
+    const std::size_t dim = 64;
+    const std::size_t length = GetParam() % 50 + 1;
+    const auto query = random_values(dim, 6);
+    const auto keys = random_values((length + 1) * dim * 2, 7);
+    std::vector<const float*> rows(length);
+    for (std::size_t t = 0; t < length; ++t)
+        rows[t] = keys.data() + t * 2 * dim;
+    std::vector<float> generic_scores(length);
+    std::vector<float> avx2_scores(length);
+    generic_.scaled_dots(query.data(), rows.data(), dim, length, dim, 0.125f, generic_scores.data());
+    avx2_.scaled_dots(query.data(), rows.data(), dim, length, dim, 0.125f, avx2_scores.data());
+    for (std::size_t t = 0; t < length; ++t)
+        ASSERT_NEAR(generic_scores[t], avx2_scores[t], 1e-4f * (1.0f + std::fabs(generic_scores[t]))) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelsTest, ::testing::Values(1, 7, 8, 9, 64, 100, 32000));
+
+TEST(CpuIsaTest, TheEnvironmentSwitchForcesThePortableKernels) {
+    const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");
+    if (forced != nullptr && std::string_view(forced) == "generic") {
+        EXPECT_EQ(engine::cpu_isa(), engine::CpuIsa::generic);
+        EXPECT_EQ(&engine::vector_kernels(), &engine::vector_kernels(engine::CpuIsa::generic));
+    } else {
+        EXPECT_EQ(&engine::vector_kernels(), &engine::vector_kernels(engine::cpu_isa()));
+    }
+}
+
+}  // namespace
