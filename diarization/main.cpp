@@ -39,4 +39,6 @@ int run() {
 }  // namespace
 }  // namespace halvora::diarization
 
-int main() { return halvora::diarization::run(); }
+int main() {
+    return halvora::diarization::run();
+}

@@ -34,7 +34,9 @@ constexpr std::array<std::uint32_t, 6> diarizer_tuning{340, 40, 0, 40, 264, 300}
 
 // ---- protocol output ------------------------------------------------------------------------
 
-bool flushed(std::FILE* output) { return std::fflush(output) == 0 && std::ferror(output) == 0; }
+bool flushed(std::FILE* output) {
+    return std::fflush(output) == 0 && std::ferror(output) == 0;
+}
 
 int write_error(OutputStream output, Failure failure) {
     const std::string code{failure_code(failure)};
@@ -245,9 +247,7 @@ int answer(const Request& request, std::FILE* output) {
                      backend_name, available ? "true" : "false");
         break;
     }
-    case RequestKind::diarize:
-        write_result(output, diarize(request, output));
-        break;
+    case RequestKind::diarize: write_result(output, diarize(request, output)); break;
     }
     return flushed(output) ? 0 : 1;
 }

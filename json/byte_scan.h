@@ -95,7 +95,9 @@ struct QuoteOrBackslash {
     static std::uint64_t word(std::uint64_t bytes) noexcept {
         return bytes_equal(bytes, '"') | bytes_equal(bytes, '\\');
     }
-    static bool byte(char c) noexcept { return c == '"' || c == '\\'; }
+    static bool byte(char c) noexcept {
+        return c == '"' || c == '\\';
+    }
 };
 
 // The first byte of class Class in [begin, end), or end.

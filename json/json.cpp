@@ -135,30 +135,22 @@ public:
         }
         auto& storage = target.storage;
         switch (text[position]) {
-            case '"':
-                storage.emplace<std::string>(parse_string());
-                break;
-            case '[':
-                parse_array(storage.emplace<Value::Array>(), depth);
-                break;
-            case '{':
-                parse_object(storage.emplace<Value::Object>(), depth);
-                break;
-            case 't':
-                expect_literal("true");
-                storage.emplace<bool>(true);
-                break;
-            case 'f':
-                expect_literal("false");
-                storage.emplace<bool>(false);
-                break;
-            case 'n':
-                expect_literal("null");
-                storage.emplace<std::nullptr_t>(nullptr);
-                break;
-            default:
-                storage.emplace<long>(parse_integer());
-                break;
+        case '"': storage.emplace<std::string>(parse_string()); break;
+        case '[': parse_array(storage.emplace<Value::Array>(), depth); break;
+        case '{': parse_object(storage.emplace<Value::Object>(), depth); break;
+        case 't':
+            expect_literal("true");
+            storage.emplace<bool>(true);
+            break;
+        case 'f':
+            expect_literal("false");
+            storage.emplace<bool>(false);
+            break;
+        case 'n':
+            expect_literal("null");
+            storage.emplace<std::nullptr_t>(nullptr);
+            break;
+        default: storage.emplace<long>(parse_integer()); break;
         }
     }
 
@@ -256,16 +248,16 @@ private:
         }
         const char letter = text[position++];
         switch (letter) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'u': decode_unicode_escape(out); break;
-            default: throw Error();
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': decode_unicode_escape(out); break;
+        default: throw Error();
         }
     }
 
@@ -387,18 +379,18 @@ private:
 void append_escape(std::string& out, char c) {
     static constexpr char hex_digits[] = "0123456789abcdef";
     switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        default: {
-            const auto byte = static_cast<unsigned char>(c);
-            const char escape[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4U], hex_digits[byte & 0x0FU]};
-            out.append(escape, sizeof escape);
-        }
+    case '"': out.append("\\\"", 2); break;
+    case '\\': out.append("\\\\", 2); break;
+    case '\b': out.append("\\b", 2); break;
+    case '\t': out.append("\\t", 2); break;
+    case '\n': out.append("\\n", 2); break;
+    case '\f': out.append("\\f", 2); break;
+    case '\r': out.append("\\r", 2); break;
+    default: {
+        const auto byte = static_cast<unsigned char>(c);
+        const char escape[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4U], hex_digits[byte & 0x0FU]};
+        out.append(escape, sizeof escape);
+    }
     }
 }
 

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
             batches[b].push_back(sources[(b * batch_size + i) % sources.size()]);
 
     const auto load_start = std::chrono::steady_clock::now();
-    ctranslate2::Translator translator(model, ctranslate2::Device::CPU, ctranslate2::str_to_compute_type(compute),
-                                       {0}, false, config);
+    ctranslate2::Translator translator(model, ctranslate2::Device::CPU, ctranslate2::str_to_compute_type(compute), {0},
+                                       false, config);
     const double load_seconds = seconds_since(load_start);
     const double load_peak_mib = peak_memory_mib();
     ctranslate2::TranslationOptions options;
@@ -115,12 +115,13 @@ int main(int argc, char** argv) {
         }
     const double seconds = seconds_since(start);
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
-    std::printf("compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
-                "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
-                "load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
-                compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
-                static_cast<double>(measured * batch_size) / seconds, seconds / static_cast<double>(measured),
-                cpu_seconds / static_cast<double>(measured), load_seconds, load_peak_mib, peak_memory_mib(),
-                resident_memory_mib());
+    std::printf(
+        "compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
+        "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
+        "load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
+        compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
+        static_cast<double>(measured * batch_size) / seconds, seconds / static_cast<double>(measured),
+        cpu_seconds / static_cast<double>(measured), load_seconds, load_peak_mib, peak_memory_mib(),
+        resident_memory_mib());
     return 0;
 }

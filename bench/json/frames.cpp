@@ -31,9 +31,14 @@ constexpr std::array<std::string_view, 24> fragments = {
     "Path: C:\\\\Users\\\\example\\\\file.txt ",
     "Tab\\tseparated\\tvalues ",
     "Caf\\u00e9 au lait, s'il vous pla\\u00eet. ",
-    "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen, sch\xC3\xB6ne Stra\xC3\x9F" "e. ",
-    "D\xC3\xA9j\xC3\xA0 vu, na\xC3\xAFve fa\xC3\xA7" "ade, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e. ",
-    "El ni\xC3\xB1o comi\xC3\xB3 una manzana y se fue a la monta\xC3\xB1" "a. ",
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus M\xC3\xBCnchen, sch\xC3\xB6ne Stra\xC3\x9F"
+    "e. ",
+    "D\xC3\xA9j\xC3\xA0 vu, na\xC3\xAFve fa\xC3\xA7"
+    "ade, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+    "e. ",
+    "El ni\xC3\xB1o comi\xC3\xB3 una manzana y se fue a la monta\xC3\xB1"
+    "a. ",
     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82",
     "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC\xE7\xBF\xBB\xE8\xAF\x91\xE6\xB5\x8B\xE8\xAF\x95\xE3\x80\x82",
     "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xAC\xB8\xEC\x9E\xA5\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. ",
@@ -41,7 +46,8 @@ constexpr std::array<std::string_view, 24> fragments = {
     "All systems operational; no further action is required at this time. ",
     "The committee will reconvene on Monday to review the remaining items. ",
     "Click \\\"Save\\\" to store your changes. ",
-    "Temperature: 21 \xC2\xB0" "C, humidity 40%. ",
+    "Temperature: 21 \xC2\xB0"
+    "C, humidity 40%. ",
     "Warning: this operation cannot be undone. ",
     "Contact support@example.com for more information. ",
     "The results are summarised in Table 3 and Figure 7. ",

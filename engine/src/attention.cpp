@@ -43,8 +43,8 @@ void attend(const AttentionKeys& keys, const KeyGroup& group, std::size_t h, std
 
 }  // namespace
 
-void attention_block(const AttentionWeights& weights, float* states, std::size_t rows,
-                     const AttentionKeySource& source, Workspace& workspace) {
+void attention_block(const AttentionWeights& weights, float* states, std::size_t rows, const AttentionKeySource& source,
+                     Workspace& workspace) {
     const std::size_t dim = weights.norm.dim();
     const std::size_t inner = weights.inner;
     const std::size_t heads = weights.heads;
@@ -64,12 +64,13 @@ void attention_block(const AttentionWeights& weights, float* states, std::size_t
         largest = std::max(largest, group.queries * group.length);
     float* scores = reserve(workspace.scores, keys.groups.size() * heads * largest);
     const std::size_t cost = 2 * largest * head_dim;
-    workspace.pool.parallel_for(keys.groups.size() * heads, items_per_chunk(cost), [&](std::size_t first,
-                                                                                      std::size_t last) {
-        for (std::size_t task = first; task < last; ++task)
-            attend(keys, keys.groups[task / heads], task % heads, head_dim, weights.query_scale, projected, width,
-                   scores + task * largest, context, inner);
-    });
+    workspace.pool.parallel_for(keys.groups.size() * heads, items_per_chunk(cost),
+                                [&](std::size_t first, std::size_t last) {
+                                    for (std::size_t task = first; task < last; ++task)
+                                        attend(keys, keys.groups[task / heads], task % heads, head_dim,
+                                               weights.query_scale, projected, width, scores + task * largest, context,
+                                               inner);
+                                });
     dense_forward(weights.output, context, rows, states, workspace.dense, workspace.pool, Activation::None, states);
 }
 

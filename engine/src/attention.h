@@ -44,7 +44,7 @@ using AttentionKeySource = std::function<void(const float* projected, AttentionK
 
 // The pre-norm attention block of every stack, residual included:
 // states += output(attention(queries of input(norm(states)), keys and values chosen by source)).
-void attention_block(const AttentionWeights& weights, float* states, std::size_t rows,
-                     const AttentionKeySource& source, Workspace& workspace);
+void attention_block(const AttentionWeights& weights, float* states, std::size_t rows, const AttentionKeySource& source,
+                     Workspace& workspace);
 
 }  // namespace ctranslate2::engine

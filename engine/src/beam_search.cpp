@@ -34,8 +34,8 @@ bool is_end(const SearchOptions& options, std::size_t token) {
 // The k best (value, index) pairs in descending order; equal values keep the lower index first.
 // value = fl(fl(logit + offset) + cumulative) grows with the logit, so logits below a cut-off derived from the
 // current k-th value (minus a margin far above rounding error) cannot enter and are skipped cheaply.
-void top_k(const float* logits, const float* offsets, const float* cumulative, std::size_t rows,
-           std::size_t vocabulary, std::size_t k, std::vector<Candidate>& best) {
+void top_k(const float* logits, const float* offsets, const float* cumulative, std::size_t rows, std::size_t vocabulary,
+           std::size_t k, std::vector<Candidate>& best) {
     best.clear();
     for (std::size_t r = 0; r < rows; ++r) {
         const float* row = logits + r * vocabulary;
@@ -197,8 +197,8 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
             const std::vector<std::size_t>& prefix = prefixes[example.index];
             if (any_prefix)
                 apply_prefix(prefix, step, options, candidates);
-            std::vector<Beam> next_beams = extend_beams(example, candidates, prefix.size(), step, last_step, first_row,
-                                                        options, example_parents);
+            std::vector<Beam> next_beams =
+                extend_beams(example, candidates, prefix.size(), step, last_step, first_row, options, example_parents);
             first_row += example_rows;
 
             if (last_step || example.finished.size() >= needed) {

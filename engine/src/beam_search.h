@@ -4,7 +4,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace ctranslate2::engine {
 
 struct SearchOptions {

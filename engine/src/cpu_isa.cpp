@@ -204,8 +204,8 @@ HALVORA_AVX2 void axpy_avx2(float alpha, const float* x, float* y, std::size_t s
         y[k] += alpha * x[k];
 }
 
-HALVORA_AVX2 void scaled_dots_avx2(const float* query, const float* const* rows, std::size_t offset,
-                                   std::size_t length, std::size_t dim, float scale, float* scores) {
+HALVORA_AVX2 void scaled_dots_avx2(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
+                                   std::size_t dim, float scale, float* scores) {
     std::size_t t = 0;
     if (dim % 8 == 0) {
         // Four keys at a time: independent accumulation chains instead of one long one.

@@ -14,13 +14,13 @@ namespace ctranslate2::engine {
 // of that step and never moved; each row keeps the row index of its ancestor at every earlier step, so
 // reordering beams copies indices instead of cached vectors.
 struct DecoderState {
-    std::vector<std::vector<float>> memory;       // per layer: cross-attention [K | V] of packed encoder rows
-    std::vector<std::size_t> memory_offsets;      // per example
-    std::vector<std::size_t> memory_lengths;      // per example
-    std::vector<std::size_t> row_example;         // per current row
+    std::vector<std::vector<float>> memory;               // per layer: cross-attention [K | V] of packed encoder rows
+    std::vector<std::size_t> memory_offsets;              // per example
+    std::vector<std::size_t> memory_lengths;              // per example
+    std::vector<std::size_t> row_example;                 // per current row
     std::vector<std::vector<std::vector<float>>> keys;    // [layer][step]: [rows at that step, inner]
     std::vector<std::vector<std::vector<float>>> values;  // same layout as keys
-    std::vector<std::uint32_t> ancestry;          // [row][step]: ancestor row at each earlier step
+    std::vector<std::uint32_t> ancestry;                  // [row][step]: ancestor row at each earlier step
     std::vector<std::uint32_t> next_ancestry;
     std::size_t ancestry_stride = 0;
     std::size_t step = 0;

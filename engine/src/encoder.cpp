@@ -57,8 +57,8 @@ void Encoder::forward(const std::vector<std::vector<std::size_t>>& ids, Workspac
         attention_block(
             attention, states, rows,
             [&](const float* qkv, AttentionKeys& keys) {
-                list_example_rows(output, attention.inner, attention.relative_bias ? bias : nullptr, padded_length,
-                                  qkv, keys);
+                list_example_rows(output, attention.inner, attention.relative_bias ? bias : nullptr, padded_length, qkv,
+                                  keys);
             },
             workspace);
         feed_forward(layer.ffn, weights_.activation, states, rows, workspace);

@@ -21,8 +21,8 @@ dnnl_dim_t dim(std::size_t value) {
 
 void raw_gemm_u8s8s32(std::size_t m, std::size_t n, std::size_t k, const std::uint8_t* a, std::size_t lda,
                       const std::int8_t* b, std::int32_t* c, std::size_t ldc, const std::int32_t* column_offsets) {
-    check(dnnl_gemm_u8s8s32('N', 'T', 'R', dim(m), dim(n), dim(k), 1.0f, a, dim(lda), 0, b, dim(k), 0, 0.0f, c, dim(ldc),
-                            column_offsets),
+    check(dnnl_gemm_u8s8s32('N', 'T', 'R', dim(m), dim(n), dim(k), 1.0f, a, dim(lda), 0, b, dim(k), 0, 0.0f, c,
+                            dim(ldc), column_offsets),
           "dnnl_gemm_u8s8s32");
 }
 
@@ -42,8 +42,8 @@ bool u8s8_products_are_exact() {
 
 }  // namespace
 
-void sgemm(bool transpose_a, bool transpose_b, std::size_t m, std::size_t n, std::size_t k, float alpha,
-           const float* a, std::size_t lda, const float* b, std::size_t ldb, float beta, float* c, std::size_t ldc) {
+void sgemm(bool transpose_a, bool transpose_b, std::size_t m, std::size_t n, std::size_t k, float alpha, const float* a,
+           std::size_t lda, const float* b, std::size_t ldb, float beta, float* c, std::size_t ldc) {
     if (m == 0 || n == 0)
         return;
     check(dnnl_sgemm(transpose_a ? 'T' : 'N', transpose_b ? 'T' : 'N', dim(m), dim(n), dim(k), alpha, a, dim(lda), b,

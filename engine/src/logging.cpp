@@ -51,8 +51,7 @@ const char* level_name(LogLevel level) {
 std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[40];
@@ -84,8 +83,8 @@ void log(LogLevel level, const std::string& message) {
     std::ostringstream thread_id;
     thread_id << std::this_thread::get_id();
     std::ostringstream line;
-    line << '[' << timestamp() << "] [ctranslate2] [thread " << thread_id.str() << "] [" << level_name(level)
-         << "] " << message << '\n';
+    line << '[' << timestamp() << "] [ctranslate2] [thread " << thread_id.str() << "] [" << level_name(level) << "] "
+         << message << '\n';
     const std::lock_guard lock(logger().write_mutex);
     std::fputs(line.str().c_str(), stderr);
 }

@@ -13,10 +13,6 @@
 namespace ctranslate2::engine {
 namespace {
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -26,7 +22,7 @@ bool is_float_type(DataType type) {
 }
 
 bool is_quantizable(const std::string& name, const Tensor& tensor) {
-    return !tensor.is_scalar() && ends_with(name, "weight");
+    return !tensor.is_scalar() && name.ends_with("weight");
 }
 
 const Tensor* find_variable(const ModelFile& file, const std::string& name) {
@@ -75,8 +71,8 @@ bool supported_on_cpu(ComputeType type) {
 
 std::string unsupported_message(ComputeType type) {
     const std::string name = compute_type_to_str(type);
-    return "Requested " + name + " compute type, but the target device or backend do not support efficient " +
-           name + " computation.";
+    return "Requested " + name + " compute type, but the target device or backend do not support efficient " + name +
+           " computation.";
 }
 
 std::vector<float> to_float(const Tensor& tensor) {
@@ -100,8 +96,8 @@ const Tensor& int8_scale(const ModelFile& file, const std::string& name, std::si
     if (scale == nullptr)
         throw std::runtime_error("variable " + name + "_scale not found");
     if (scale->size() != rows && !(single_allowed && scale->size() == 1))
-        throw std::runtime_error("variable " + name + "_scale has " + std::to_string(scale->size()) +
-                                 " values for " + std::to_string(rows) + " rows");
+        throw std::runtime_error("variable " + name + "_scale has " + std::to_string(scale->size()) + " values for " +
+                                 std::to_string(rows) + " rows");
     return *scale;
 }
 
@@ -220,7 +216,7 @@ void add_compensations(VariableStore& store) {
     std::unordered_map<const Tensor*, std::shared_ptr<const Tensor>> computed;
     std::vector<std::pair<std::string, std::shared_ptr<const Tensor>>> additions;
     for (const auto& [name, tensor] : store.all()) {
-        if (!ends_with(name, "weight") || contains(name, "embeddings") || tensor->dtype != DataType::Int8)
+        if (!name.ends_with("weight") || contains(name, "embeddings") || tensor->dtype != DataType::Int8)
             continue;
         auto& compensation = computed[tensor.get()];
         if (!compensation) {
@@ -268,11 +264,9 @@ void load_vocabularies(LoadedModel& model) {
 ComputeType resolve_compute_type(ComputeType requested, ComputeType saved) {
     switch (requested) {
     case ComputeType::FLOAT32:
-    case ComputeType::INT8_FLOAT32:
-        return requested;
+    case ComputeType::INT8_FLOAT32: return requested;
     case ComputeType::AUTO:
-    case ComputeType::INT8:
-        return ComputeType::INT8_FLOAT32;
+    case ComputeType::INT8: return ComputeType::INT8_FLOAT32;
     case ComputeType::DEFAULT: {
         if (supported_on_cpu(saved))
             return saved;
@@ -286,8 +280,7 @@ ComputeType resolve_compute_type(ComputeType requested, ComputeType saved) {
                                    compute_type_to_str(fallback) + " compute type instead.");
         return fallback;
     }
-    default:
-        throw std::invalid_argument(unsupported_message(requested));
+    default: throw std::invalid_argument(unsupported_message(requested));
     }
 }
 

@@ -31,8 +31,7 @@ void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t col
     }
 }
 
-void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols,
-                         std::int32_t* compensation) {
+void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
     for (std::size_t n = 0; n < rows; ++n) {
         std::int32_t sum = 0;
         for (std::size_t k = 0; k < cols; ++k)

@@ -75,7 +75,7 @@ void validate_options(const TranslationOptions& options) {
 }
 
 std::size_t source_length_without_special_tokens(const std::vector<std::string>& source, const std::string& bos,
-                                                  const std::string& eos) {
+                                                 const std::string& eos) {
     if (source.empty())
         return 0;
     if (source.size() == 1)
@@ -104,7 +104,9 @@ void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std:
 }
 
 Replica::Replica(std::shared_ptr<const Model> model, std::size_t threads)
-    : model_(std::move(model)), encoder_(model_->weights.encoder), decoder_(model_->weights.decoder),
+    : model_(std::move(model)),
+      encoder_(model_->weights.encoder),
+      decoder_(model_->weights.decoder),
       workspace_(threads) {}
 
 std::vector<std::size_t> Replica::end_ids(const TranslationOptions& options) const {

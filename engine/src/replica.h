@@ -22,8 +22,8 @@ struct Example {
 void validate_options(const TranslationOptions& options);
 
 // Number of source tokens that are not special (leading BOS, trailing EOS or trailing "EOS language").
-std::size_t source_length_without_special_tokens(const std::vector<std::string>& source,
-                                                  const std::string& bos, const std::string& eos);
+std::size_t source_length_without_special_tokens(const std::vector<std::string>& source, const std::string& bos,
+                                                 const std::string& eos);
 
 // Keeps terminal special tokens when cutting ids to max_length (0 disables the cut).
 void truncate_source(std::vector<std::size_t>& ids, std::size_t max_length, std::size_t eos);
@@ -34,8 +34,7 @@ public:
     // threads: intra-op threads, the calling thread included.
     Replica(std::shared_ptr<const Model> model, std::size_t threads);
 
-    std::vector<TranslationResult> translate(const std::vector<Example>& examples,
-                                             const TranslationOptions& options);
+    std::vector<TranslationResult> translate(const std::vector<Example>& examples, const TranslationOptions& options);
 
 private:
     // Token ids of the examples that are searched, in search order.

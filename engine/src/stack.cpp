@@ -9,9 +9,9 @@ namespace ctranslate2::engine {
 
 void check_position(const StackWeights& weights, std::size_t position) {
     if (weights.positions && position >= weights.positions->rows())
-        throw std::runtime_error("No position encodings are defined for positions >= " +
-                                 std::to_string(weights.positions->rows()) + ", but got position " +
-                                 std::to_string(position));
+        throw std::runtime_error(
+            "No position encodings are defined for positions >= " + std::to_string(weights.positions->rows()) +
+            ", but got position " + std::to_string(position));
 }
 
 void check_token(const StackWeights& weights, std::size_t id) {

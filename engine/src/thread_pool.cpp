@@ -97,8 +97,7 @@ void ThreadPool::run_chunks(std::uint32_t generation) {
         const std::size_t chunks = (next >> 16) & 0xffff;
         if (next >> 32 != generation || index >= chunks)
             return;
-        if (!next_chunk_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
+        if (!next_chunk_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         // The claimed chunk keeps the job (body_, count_, chunk_size_) from being replaced until it is done.
         const std::size_t begin = index * chunk_size_;

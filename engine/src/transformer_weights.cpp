@@ -16,8 +16,9 @@ public:
         build_stack("encoder", weights.encoder);
         build_stack("decoder", weights.decoder);
         if (weights.decoder.layers.empty() || !weights.decoder.layers.front().cross_attention)
-            throw std::invalid_argument("The model has no decoder with cross-attention: only encoder-decoder "
-                                        "Transformer models are supported");
+            throw std::invalid_argument(
+                "The model has no decoder with cross-attention: only encoder-decoder "
+                "Transformer models are supported");
         weights.decoder.projection = dense("decoder/projection");
         weights.decoder.output_scale = variables_.scalar("decoder/scale_outputs");
         return weights;
@@ -44,8 +45,7 @@ private:
             weights.embeddings.scale = variables_.shared(embeddings + "/weight_scale");
         weights.dim = weights.embeddings.dim();
         weights.embeddings.multiplier = embedding_multiplier(stack, weights.dim);
-        weights.activation =
-            activation_from_code(static_cast<int>(variables_.scalar_or(stack + "/activation", 0)));
+        weights.activation = activation_from_code(static_cast<int>(variables_.scalar_or(stack + "/activation", 0)));
         if (variables_.contains(stack + "/position_encodings/encodings"))
             weights.positions = variables_.shared(stack + "/position_encodings/encodings");
         if (variables_.has_scope(stack + "/layernorm_embedding"))

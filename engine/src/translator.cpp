@@ -5,8 +5,8 @@ namespace ctranslate2 {
 
 Translator::Translator(const std::string& model_path, Device device, ComputeType compute_type,
                        std::vector<int> device_indices, bool tensor_parallel, const ReplicaPoolConfig& config)
-    : pool_(std::make_unique<engine::TranslatorPool>(model_path, device, compute_type, device_indices,
-                                                     tensor_parallel, config)) {}
+    : pool_(std::make_unique<engine::TranslatorPool>(model_path, device, compute_type, device_indices, tensor_parallel,
+                                                     config)) {}
 
 Translator::~Translator() = default;
 Translator::Translator(Translator&&) noexcept = default;

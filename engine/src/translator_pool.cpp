@@ -124,8 +124,8 @@ void TranslatorPool::work(Replica& replica) {
 
 std::vector<TranslationResult> TranslatorPool::translate(const std::vector<std::vector<std::string>>& source,
                                                          const std::vector<std::vector<std::string>>* target_prefix,
-                                                         const TranslationOptions& options,
-                                                         std::size_t max_batch_size, BatchType batch_type) {
+                                                         const TranslationOptions& options, std::size_t max_batch_size,
+                                                         BatchType batch_type) {
     if (source.empty())
         return {};
     validate_options(options);
@@ -142,8 +142,8 @@ std::vector<TranslationResult> TranslatorPool::translate(const std::vector<std::
         auto job = std::make_unique<Job>();
         job->options = options;
         for (std::size_t index : batch)
-            job->examples.push_back(
-                Example{source[index], target_prefix != nullptr ? (*target_prefix)[index] : std::vector<std::string>{}});
+            job->examples.push_back(Example{source[index], target_prefix != nullptr ? (*target_prefix)[index]
+                                                                                    : std::vector<std::string>{}});
         futures.push_back(post(std::move(job)));
     }
     std::vector<TranslationResult> results(source.size());

@@ -27,11 +27,16 @@ ComputeType str_to_compute_type(const std::string& compute_type) {
         const char* name;
         ComputeType type;
     } names[] = {
-        {"default", ComputeType::DEFAULT},           {"auto", ComputeType::AUTO},
-        {"float32", ComputeType::FLOAT32},           {"int8", ComputeType::INT8},
-        {"int8_float32", ComputeType::INT8_FLOAT32}, {"int8_float16", ComputeType::INT8_FLOAT16},
-        {"int8_bfloat16", ComputeType::INT8_BFLOAT16}, {"int16", ComputeType::INT16},
-        {"float16", ComputeType::FLOAT16},           {"bfloat16", ComputeType::BFLOAT16},
+        {"default", ComputeType::DEFAULT},
+        {"auto", ComputeType::AUTO},
+        {"float32", ComputeType::FLOAT32},
+        {"int8", ComputeType::INT8},
+        {"int8_float32", ComputeType::INT8_FLOAT32},
+        {"int8_float16", ComputeType::INT8_FLOAT16},
+        {"int8_bfloat16", ComputeType::INT8_BFLOAT16},
+        {"int16", ComputeType::INT16},
+        {"float16", ComputeType::FLOAT16},
+        {"bfloat16", ComputeType::BFLOAT16},
     };
     for (const auto& entry : names)
         if (compute_type == entry.name)

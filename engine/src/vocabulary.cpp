@@ -16,10 +16,6 @@ std::string read_file(const std::string& path) {
     return content.str();
 }
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -68,7 +64,7 @@ const std::string& Vocabulary::to_token(std::size_t id) const {
 
 std::vector<std::string> read_vocabulary_file(const std::string& path) {
     const std::string content = read_file(path);
-    if (ends_with(path, ".json"))
+    if (path.ends_with(".json"))
         return nlohmann::json::parse(content).get<std::vector<std::string>>();
     return split_lines(content);
 }

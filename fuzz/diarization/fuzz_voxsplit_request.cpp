@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view files = bytes.substr(request.size());
     std::size_t script_size = 0;
     if (files.size() >= 2) {
-        script_size = std::size_t{static_cast<unsigned char>(files[0])} |
-                      std::size_t{static_cast<unsigned char>(files[1])} << 8;
+        script_size =
+            std::size_t{static_cast<unsigned char>(files[0])} | std::size_t{static_cast<unsigned char>(files[1])} << 8;
         files.remove_prefix(2);
     }
     script_size = std::min(script_size, files.size());
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stream == nullptr) {
         return 0;
     }
-    const int status = halvora::diarization::serve_request(input.descriptor(),
-                                                            halvora::diarization::OutputStream{stream});
+    const int status =
+        halvora::diarization::serve_request(input.descriptor(), halvora::diarization::OutputStream{stream});
     const std::string output(buffer, length);
     std::free(buffer);
 
@@ -102,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(frame_type(lines[i]) == "progress");
     }
     const std::string final_type = frame_type(lines.back());
-    require(final_type == "health" || final_type == "capability" || final_type == "result" ||
-            final_type == "error");
+    require(final_type == "health" || final_type == "capability" || final_type == "result" || final_type == "error");
     require(status == (final_type == "error" ? 1 : 0));
     return 0;
 }

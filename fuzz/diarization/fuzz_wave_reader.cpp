@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (total != reader.sample_count()) {
             __builtin_trap();
         }
-    } catch (halvora::diarization::Failure) {
-    }
+    } catch (halvora::diarization::Failure) {}
     return 0;
 }

@@ -27,8 +27,8 @@ std::size_t take_size(std::string_view& bytes) {
     if (bytes.size() < 2) {
         return 0;
     }
-    const std::size_t size = std::size_t{static_cast<unsigned char>(bytes[0])} |
-                             std::size_t{static_cast<unsigned char>(bytes[1])} << 8;
+    const std::size_t size =
+        std::size_t{static_cast<unsigned char>(bytes[0])} | std::size_t{static_cast<unsigned char>(bytes[1])} << 8;
     bytes.remove_prefix(2);
     return size;
 }

@@ -33,50 +33,47 @@ void check_string(const std::string& text) {
 // Canonical JSON for a value (members sorted by key), built only from quote and decimal integers.
 std::string write(const Value& value) {
     switch (value.storage.index()) {
-        case 0: return "null";
-        case 1: return std::get<bool>(value.storage) ? "true" : "false";
-        case 2: return std::to_string(value.as_integer());
-        case 3: return halvora::json::quote(value.as_string());
-        case 4: {
-            std::string out = "[";
-            for (const Value& element : value.as_array()) {
-                out += (out.size() > 1 ? "," : "") + write(element);
-            }
-            return out + "]";
+    case 0: return "null";
+    case 1: return std::get<bool>(value.storage) ? "true" : "false";
+    case 2: return std::to_string(value.as_integer());
+    case 3: return halvora::json::quote(value.as_string());
+    case 4: {
+        std::string out = "[";
+        for (const Value& element : value.as_array()) {
+            out += (out.size() > 1 ? "," : "") + write(element);
         }
-        default: {
-            std::vector<const std::string*> keys;
-            for (const auto& member : value.as_object()) {
-                keys.push_back(&member.first);
-            }
-            std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-            std::string out = "{";
-            for (const std::string* key : keys) {
-                out += (out.size() > 1 ? "," : "") + halvora::json::quote(*key) + ":" + write(value.as_object().at(*key));
-            }
-            return out + "}";
+        return out + "]";
+    }
+    default: {
+        std::vector<const std::string*> keys;
+        for (const auto& member : value.as_object()) {
+            keys.push_back(&member.first);
         }
+        std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        std::string out = "{";
+        for (const std::string* key : keys) {
+            out += (out.size() > 1 ? "," : "") + halvora::json::quote(*key) + ":" + write(value.as_object().at(*key));
+        }
+        return out + "}";
+    }
     }
 }
 
 void check_strings(const Value& value) {
     switch (value.storage.index()) {
-        case 3:
-            check_string(value.as_string());
-            break;
-        case 4:
-            for (const Value& element : value.as_array()) {
-                check_strings(element);
-            }
-            break;
-        case 5:
-            for (const auto& [key, member] : value.as_object()) {
-                check_string(key);
-                check_strings(member);
-            }
-            break;
-        default:
-            break;
+    case 3: check_string(value.as_string()); break;
+    case 4:
+        for (const Value& element : value.as_array()) {
+            check_strings(element);
+        }
+        break;
+    case 5:
+        for (const auto& [key, member] : value.as_object()) {
+            check_string(key);
+            check_strings(member);
+        }
+        break;
+    default: break;
     }
 }
 

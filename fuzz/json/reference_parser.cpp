@@ -64,13 +64,13 @@ private:
             throw Refused{};
         }
         switch (peek()) {
-            case '"': return Value{string()};
-            case '[': return array(depth);
-            case '{': return object(depth);
-            case 't': literal("true"); return Value{true};
-            case 'f': literal("false"); return Value{false};
-            case 'n': literal("null"); return Value{nullptr};
-            default: return Value{integer()};
+        case '"': return Value{string()};
+        case '[': return array(depth);
+        case '{': return object(depth);
+        case 't': literal("true"); return Value{true};
+        case 'f': literal("false"); return Value{false};
+        case 'n': literal("null"); return Value{nullptr};
+        default: return Value{integer()};
         }
     }
 

@@ -35,8 +35,7 @@ void stream_tone(vocalith_diar* diarizer) {
     static const std::vector<float> samples = tone();
     vocalith_diar_stream* stream = nullptr;
     require(vocalith_diar_stream_open(diarizer, &stream) == 0 && stream != nullptr);
-    require(vocalith_diar_stream_push_f32(stream, samples.data(), samples.size(), VOCALITH_DIAR_SAMPLE_RATE) ==
-            0);
+    require(vocalith_diar_stream_push_f32(stream, samples.data(), samples.size(), VOCALITH_DIAR_SAMPLE_RATE) == 0);
     require(vocalith_diar_stream_finish(stream) == 0);
     const std::int64_t count = vocalith_diar_frame_count(stream);
     const std::int64_t start = vocalith_diar_frame_probs_start(stream);

@@ -19,8 +19,8 @@ TEST(TranslatorConcurrencyTest, ConcurrentCallsMatchSequentialOnes) {
     // One intra-op thread: the concurrency under test is between callers, queue and worker.
     ctranslate2::ReplicaPoolConfig config;
     config.num_threads_per_replica = 1;
-    ctranslate2::Translator translator(models_directory() + "/tiny-t5-int8", Device::CPU, ComputeType::INT8, {0},
-                                       false, config);
+    ctranslate2::Translator translator(models_directory() + "/tiny-t5-int8", Device::CPU, ComputeType::INT8, {0}, false,
+                                       config);
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
     options.max_decoding_length = 12;
@@ -57,8 +57,8 @@ TEST(TranslatorConcurrencyTest, ConcurrentCallsMatchSequentialOnes) {
 TEST(TranslatorConcurrencyTest, ErrorsReachOnlyTheFailingCall) {
     ctranslate2::ReplicaPoolConfig config;
     config.num_threads_per_replica = 1;
-    ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8, {0},
-                                       false, config);
+    ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8, {0}, false,
+                                       config);
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
     options.max_decoding_length = 8;

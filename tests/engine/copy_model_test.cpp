@@ -65,8 +65,9 @@ TEST_P(CopyModelTest, SentencesComeBackUnchanged) {
         const std::string text =
             marked_text.rfind("<2", 0) == 0 ? marked_text.substr(marked_text.find("> ") + 2) : marked_text;
 
-        const auto result = expected.prefix.empty() ? translator.translate_batch({source}, options)[0]
-                                                    : translator.translate_batch({source}, {expected.prefix}, options)[0];
+        const auto result = expected.prefix.empty()
+                                ? translator.translate_batch({source}, options)[0]
+                                : translator.translate_batch({source}, {expected.prefix}, options)[0];
         EXPECT_EQ(result.output(), expected.output) << expected.name;
 
         Tokens output = result.output();
@@ -88,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Models, CopyModelTest,
                                            CopyCase{"m2m100-copy", ComputeType::INT8, "m2m100-copy.int8"},
                                            CopyCase{"t5-copy", ComputeType::FLOAT32, "t5-copy.float32"},
                                            CopyCase{"t5-copy", ComputeType::INT8, "t5-copy.int8"}),
-    [](const auto& parameter) { return case_name(parameter.param.model, parameter.param.compute); });
+                         [](const auto& parameter) {
+                             return case_name(parameter.param.model, parameter.param.compute);
+                         });
 
 }  // namespace
 }  // namespace halvora::engine_test

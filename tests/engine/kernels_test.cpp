@@ -35,7 +35,8 @@ TEST_P(KernelsTest, ReductionsAgree) {
     const auto b = random_values(size, 2);
     EXPECT_EQ(generic_.row_max(a.data(), size), avx2_.row_max(a.data(), size));
     const float dot = generic_.dot(a.data(), b.data(), size);
-    EXPECT_NEAR(dot, avx2_.dot(a.data(), b.data(), size), 1e-5f * (1.0f + std::fabs(dot)) * std::sqrt(static_cast<float>(size)));
+    EXPECT_NEAR(dot, avx2_.dot(a.data(), b.data(), size),
+                1e-5f * (1.0f + std::fabs(dot)) * std::sqrt(static_cast<float>(size)));
     const float shift = generic_.row_max(a.data(), size);
     std::vector<float> generic_exp(size);
     std::vector<float> avx2_exp(size);

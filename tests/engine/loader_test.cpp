@@ -156,8 +156,8 @@ std::vector<MalformedCase> malformed_cases() {
         {"unknown_width",
          // Version 3 record: name "x", rank 0, item width 3, one element.
          raw_bytes(header(3, "TransformerSpec", 7).substr(0, 26) + std::string("\x01\x00\x00\x00\x02\x00x\x00\x00\x03"
-                                                                              "\x01\x00\x00\x00",
-                                                                              14)),
+                                                                               "\x01\x00\x00\x00",
+                                                                               14)),
          Failure::Runtime, "unknown data type of width 3"},
         {"int8_without_scale",
          edited("tiny-m2m100-int8",
@@ -349,8 +349,7 @@ TEST(ModelLoaderTest, TokensBeyondAnUndersizedVocabularyAreRefused) {
         ADD_FAILURE() << "translated";
     } catch (const std::invalid_argument& error) {
         EXPECT_TRUE(message_matches(error.what(), "Invalid token ID *")) << error.what();
-        EXPECT_NE(std::string(error.what()).find(": valid IDs are between 0 and 4"), std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(": valid IDs are between 0 and 4"), std::string::npos) << error.what();
     }
 }
 

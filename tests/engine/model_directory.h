@@ -4,8 +4,8 @@
 #include <string>
 
 #include "ctranslate2/types.h"
-#include "temporary_directory.h"
 #include "model_file.h"
+#include "temporary_directory.h"
 
 namespace halvora::engine_test {
 

@@ -13,8 +13,8 @@ namespace {
 namespace engine = ctranslate2::engine;
 
 TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
-    const std::vector<float> weight = {0.5f, -1.0f, 0.25f,  // scale 127: 63.5 -> 64, -127, 31.75 -> 32
-                                       0.0f, 0.0f,  0.0f,   // all zero: scale 1
+    const std::vector<float> weight = {0.5f,  -1.0f,  0.25f,   // scale 127: 63.5 -> 64, -127, 31.75 -> 32
+                                       0.0f,  0.0f,   0.0f,    // all zero: scale 1
                                        2.54f, -0.01f, 1.27f};  // scale 50: 127, -0.5 -> -0, 63.5 -> 64
     std::vector<std::int8_t> quantized(9);
     std::vector<float> scales(3);

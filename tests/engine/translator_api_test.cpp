@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <omp.h>
+#include <nlohmann/json.hpp>
 
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
@@ -107,8 +107,8 @@ TEST_F(TranslatorApiTest, ShorterPrefixListIsRefusedAndEmptyPrefixesMeanNone) {
 TEST_F(TranslatorApiTest, PrefixCountsTowardsTheDecodingLimit) {
     auto options = beam5();
     options.max_decoding_length = 2;
-    const auto results = m2m100().translate_batch({{"▁the", "</s>", "__en__"}},
-                                                  {{"__de__", "▁a", "▁red", "▁tree"}}, options);
+    const auto results =
+        m2m100().translate_batch({{"▁the", "</s>", "__en__"}}, {{"__de__", "▁a", "▁red", "▁tree"}}, options);
     EXPECT_EQ(results[0].output(), (Tokens{"__de__", "▁a"}));
 }
 
@@ -187,8 +187,8 @@ TEST(TranslatorThreadsTest, TheCallersOpenMpSettingIsLeftAlone) {
     omp_set_num_threads(3);
     ctranslate2::ReplicaPoolConfig config;
     config.num_threads_per_replica = 2;
-    ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8, {0},
-                                       false, config);
+    ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8, {0}, false,
+                                       config);
     translator.translate_batch({{"__en__", "▁a", "</s>"}}, {{"__de__"}}, beam5());
     EXPECT_EQ(omp_get_max_threads(), 3);
 }

@@ -28,8 +28,8 @@ void expect_word_finds_first(const char (&bytes)[8]) {
 TEST(ByteScan, WordMasksFlagExactlyTheFirstByteOfTheirClass) {
     std::mt19937 engine(7U);
     // Bytes near the class borders make the borrow of the subtraction matter.
-    const char interesting[] = {'\0', '\x01', '\x1F', ' ', '!', '"', '#', '[', '\\', ']', '\x7F', '\x80',
-                                '\x9F', '\xA0', '\xA2', '\xDC', '\xFF', 'a'};
+    const char interesting[] = {'\0', '\x01', '\x1F', ' ',    '!',    '"',    '#',    '[',    '\\',
+                                ']',  '\x7F', '\x80', '\x9F', '\xA0', '\xA2', '\xDC', '\xFF', 'a'};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof interesting - 1);
     std::uniform_int_distribution<int> any_byte(0, 255);
     for (int round = 0; round < 20000; ++round) {

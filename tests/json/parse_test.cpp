@@ -9,7 +9,7 @@
 namespace halvora::json {
 namespace {
 
-using testing::value_text;
+using json_test::value_text;
 using namespace std::string_view_literals;
 
 struct Accepted {
@@ -56,7 +56,8 @@ const Accepted accepted_cases[] = {
     {R"("\uD800\uDC00\uDBFF\uDFFF")", "\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\""},
     {R"("a\u0000b")", "\"a\\u0000b\""},
     // non-ASCII text passes through unchanged; DEL is an ordinary byte
-    {"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\"", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\""},
+    {"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\"",
+     "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\x7F\""},
 };
 
 TEST(Parse, AcceptsAndYieldsTheExpectedValue) {
@@ -76,7 +77,9 @@ const Refused refused_cases[] = {
     {"form feed is no whitespace", "\f42\f"},
     {"vertical tab is no whitespace", "\v42"},
     {"NUL is no whitespace", "42\0"sv},
-    {"non-ASCII space", "\xC2\xA0" "42"},
+    {"non-ASCII space",
+     "\xC2\xA0"
+     "42"},
     {"no value starts with ]", "]"},
     {"no value starts with a letter", "x"},
     {"capitalised literal", "True"},
@@ -182,15 +185,9 @@ struct DepthCase {
 
 TEST(ParseDepth, LimitHoldsAtItsBoundaries) {
     const DepthCase cases[] = {
-        {nested_arrays(65, ""), true},
-        {nested_arrays(66, ""), false},
-        {nested_arrays(64, "1"), true},
-        {nested_arrays(65, "1"), false},
-        {nested_objects(64, "1"), true},
-        {nested_objects(65, "1"), false},
-        {nested_objects(64, "{}"), true},
-        {nested_objects(65, "{}"), false},
-        {nested_arrays(100000, ""), false},
+        {nested_arrays(65, ""), true},    {nested_arrays(66, ""), false},    {nested_arrays(64, "1"), true},
+        {nested_arrays(65, "1"), false},  {nested_objects(64, "1"), true},   {nested_objects(65, "1"), false},
+        {nested_objects(64, "{}"), true}, {nested_objects(65, "{}"), false}, {nested_arrays(100000, ""), false},
     };
     for (const DepthCase& c : cases) {
         if (c.accepted) {
@@ -264,10 +261,14 @@ TEST(Value, AccessorsRefuseEveryOtherAlternative) {
                 EXPECT_STREQ(error.what(), "invalid JSON");
             }
         };
-        if (index != 2) expect_refusal([&] { (void)value.as_integer(); });
-        if (index != 3) expect_refusal([&] { (void)value.as_string(); });
-        if (index != 4) expect_refusal([&] { (void)value.as_array(); });
-        if (index != 5) expect_refusal([&] { (void)value.as_object(); });
+        if (index != 2)
+            expect_refusal([&] { (void)value.as_integer(); });
+        if (index != 3)
+            expect_refusal([&] { (void)value.as_string(); });
+        if (index != 4)
+            expect_refusal([&] { (void)value.as_array(); });
+        if (index != 5)
+            expect_refusal([&] { (void)value.as_object(); });
     }
 }
 

@@ -10,7 +10,7 @@
 namespace halvora::json {
 namespace {
 
-using testing::append_utf8;
+using json_test::append_utf8;
 
 // Random well-formed UTF-8 mixing every length class with control bytes, NUL, quotes and backslashes.
 class TextGenerator {
@@ -35,19 +35,19 @@ private:
 
     std::uint32_t next_code_point() {
         switch (pick(0, 9)) {
-            case 0: return pick(0x00, 0x1F);          // control bytes, NUL included
-            case 1: return pick(0, 1) == 0 ? 0x22U : 0x5CU;
-            case 2: return pick(0x80, 0x7FF);
-            case 3: {
-                const std::uint32_t code_point = pick(0x800, 0xFFFF - 0x800);
-                return code_point >= 0xD800U ? code_point + 0x800U : code_point;  // skip the surrogates
-            }
-            case 4: return pick(0x10000, 0x10FFFF);
-            case 5: {
-                constexpr std::uint32_t edges[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
-                return edges[pick(0, std::size(edges) - 1)];
-            }
-            default: return pick(0x20, 0x7E);
+        case 0: return pick(0x00, 0x1F);  // control bytes, NUL included
+        case 1: return pick(0, 1) == 0 ? 0x22U : 0x5CU;
+        case 2: return pick(0x80, 0x7FF);
+        case 3: {
+            const std::uint32_t code_point = pick(0x800, 0xFFFF - 0x800);
+            return code_point >= 0xD800U ? code_point + 0x800U : code_point;  // skip the surrogates
+        }
+        case 4: return pick(0x10000, 0x10FFFF);
+        case 5: {
+            constexpr std::uint32_t edges[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+            return edges[pick(0, std::size(edges) - 1)];
+        }
+        default: return pick(0x20, 0x7E);
         }
     }
 };

@@ -10,7 +10,7 @@
 namespace halvora::json {
 namespace {
 
-using testing::append_utf8;
+using json_test::append_utf8;
 
 using namespace std::string_view_literals;
 
@@ -26,31 +26,31 @@ const Utf8Case utf8_cases[] = {
     {"\xC2\x80", true},
     {"\xDF\xBF", true},
     {"\xE0\xA0\x80", true},
-    {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
-    {"\xEE\x80\x80", true},          // U+E000, just above them
+    {"\xED\x9F\xBF", true},  // U+D7FF, just below the surrogates
+    {"\xEE\x80\x80", true},  // U+E000, just above them
     {"\xEF\xBF\xBF", true},
     {"\xF0\x90\x80\x80", true},
-    {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+    {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
     {"\xFF", false},
     {"\x80", false},
     {"\xBF", false},
-    {"\xC0\xAF", false},             // overlong
-    {"\xC1\xBF", false},             // overlong
-    {"\xE0\x9F\xBF", false},         // overlong
-    {"\xF0\x8F\xBF\xBF", false},     // overlong
-    {"\xED\xA0\x80", false},         // encoded surrogate
-    {"\xED\xBF\xBF", false},         // encoded surrogate
-    {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+    {"\xC0\xAF", false},          // overlong
+    {"\xC1\xBF", false},          // overlong
+    {"\xE0\x9F\xBF", false},      // overlong
+    {"\xF0\x8F\xBF\xBF", false},  // overlong
+    {"\xED\xA0\x80", false},      // encoded surrogate
+    {"\xED\xBF\xBF", false},      // encoded surrogate
+    {"\xF4\x90\x80\x80", false},  // above U+10FFFF
     {"\xF5\x80\x80\x80", false},
     {"\xF7\xBF\xBF\xBF", false},
     {"\xF8\x88\x80\x80\x80", false},
-    {"\xE2\x82", false},             // cut off at the end
+    {"\xE2\x82", false},  // cut off at the end
     {"\xC3", false},
     {"\xF0\x9F\x98", false},
-    {"\xC3\x28", false},             // continuation missing
+    {"\xC3\x28", false},  // continuation missing
     {"\xE2\x28\xA1", false},
     {"\xF0\x9F\x28\x80", false},
-    {"\xC3\xA9\xA9", false},              // stray continuation
+    {"\xC3\xA9\xA9", false},  // stray continuation
 };
 
 TEST(Utf8Check, JudgesEachCase) {

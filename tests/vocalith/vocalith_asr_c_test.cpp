@@ -96,7 +96,8 @@ TEST_F(VocalithTest, ProducesOneFrameFor160SamplesWhateverThePieces) {
         EXPECT_GE(count, consumed);
         EXPECT_LE(count, static_cast<std::int64_t>(pushed / 160));
         EXPECT_LE(vocalith_diar_frame_probs_start(stream.get()), consumed);
-        EXPECT_EQ(window(stream.get()).size(), static_cast<std::size_t>(count - vocalith_diar_frame_probs_start(stream.get())) * 8);
+        EXPECT_EQ(window(stream.get()).size(),
+                  static_cast<std::size_t>(count - vocalith_diar_frame_probs_start(stream.get())) * 8);
         consumed = count;
     }
     EXPECT_EQ(vocalith_diar_stream_finish(stream.get()), 0);
@@ -164,7 +165,8 @@ std::vector<float> tone_over_noise(double seconds, double noise_amplitude, doubl
     for (std::size_t i = 0; i < samples.size(); ++i) {
         state = state * 1664525U + 1013904223U;
         const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 2.0 * noise_amplitude;
-        samples[i] = static_cast<float>(noise + tone_amplitude * std::sin(2.0 * pi * 300.0 * static_cast<double>(i) / 16000.0));
+        samples[i] =
+            static_cast<float>(noise + tone_amplitude * std::sin(2.0 * pi * 300.0 * static_cast<double>(i) / 16000.0));
     }
     return samples;
 }
@@ -201,9 +203,10 @@ TEST_F(VocalithTest, MarksFramesWellAboveTheNoiseFloorAsSpeech) {
 TEST_F(VocalithTest, LetsTheNoiseFloorRiseToASteadyLouderNoise) {
     std::ofstream(settings_path) << "vocalith-settings 1\nfloor_rise_db_per_second 10\nhangover_seconds 0\n";
     const auto diarizer_handle = diarizer();
-    const auto active = activity(
-        rows_of(diarizer_handle.get(), joined({tone_over_noise(1.0, 0.001, 0.0), tone_over_noise(5.0, 0.05, 0.0)}), 16000));
-    EXPECT_GT(active[100], 0.5F);  // a sudden rise of 34 dB counts as activity at first
+    const auto active =
+        activity(rows_of(diarizer_handle.get(),
+                         joined({tone_over_noise(1.0, 0.001, 0.0), tone_over_noise(5.0, 0.05, 0.0)}), 16000));
+    EXPECT_GT(active[100], 0.5F);    // a sudden rise of 34 dB counts as activity at first
     EXPECT_LT(active.back(), 0.5F);  // until the floor has caught up with the steady noise
 }
 

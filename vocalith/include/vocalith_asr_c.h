@@ -73,8 +73,7 @@ VOCALITH_API int64_t vocalith_diar_frame_count(const vocalith_diar_stream* strea
 VOCALITH_API int64_t vocalith_diar_frame_probs_start(const vocalith_diar_stream* stream);
 /* Copies the rows from frame_probs_start up to frame_count; value_count must equal their number of
  * floats. */
-VOCALITH_API int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* values,
-                                               uint64_t value_count);
+VOCALITH_API int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* values, uint64_t value_count);
 VOCALITH_API void vocalith_diar_stream_close(vocalith_diar_stream* stream);
 
 #ifdef __cplusplus

@@ -15,18 +15,18 @@ struct DetectorSettings {
     double floor_rise_db_per_second = 1.0;  // how fast the noise floor follows a rising level
     double hangover_seconds = 0.2;          // how long activity holds after the level falls
     // Speaker embeddings.
-    double embedding_seconds = 1.5;       // window over which one embedding is taken
-    double embedding_step_seconds = 0.25; // one embedding per step; the unit of speaker labels
-    double min_speech_seconds = 0.5;      // speech an embedding window needs to count
-    double spread_weight = 1.5;           // weight of the spread against the mean of the coefficients
-    double pitch_weight = 12.0;           // weight of the mean log2 pitch (per octave)
+    double embedding_seconds = 1.5;        // window over which one embedding is taken
+    double embedding_step_seconds = 0.25;  // one embedding per step; the unit of speaker labels
+    double min_speech_seconds = 0.5;       // speech an embedding window needs to count
+    double spread_weight = 1.5;            // weight of the spread against the mean of the coefficients
+    double pitch_weight = 12.0;            // weight of the mean log2 pitch (per octave)
     // Clustering.
-    double block_seconds = 120.0;        // audio clustered at once; rows lag by up to one block
-    double cluster_threshold = 0.5;      // average-linkage distance at which clustering stops
-    double min_speaker_seconds = 8.0;    // a new speaker needs a cluster of at least this much
-    double switch_penalty = 0.5;         // cost of changing speakers between steps
-    double slot_memory_windows = 64;     // windows remembered per speaker slot
-    double same_speaker_lag_seconds = 0; // embeddings this far apart set each dimension's scale; 0: off
+    double block_seconds = 120.0;         // audio clustered at once; rows lag by up to one block
+    double cluster_threshold = 0.5;       // average-linkage distance at which clustering stops
+    double min_speaker_seconds = 8.0;     // a new speaker needs a cluster of at least this much
+    double switch_penalty = 0.5;          // cost of changing speakers between steps
+    double slot_memory_windows = 64;      // windows remembered per speaker slot
+    double same_speaker_lag_seconds = 0;  // embeddings this far apart set each dimension's scale; 0: off
 };
 
 // The settings file is text: '#' starts a comment, blank lines are ignored, the first other line is

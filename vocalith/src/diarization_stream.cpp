@@ -8,7 +8,9 @@ namespace {
 
 constexpr float speech_threshold = 0.5F;
 
-std::int64_t to_frames(double seconds) { return std::max<std::int64_t>(1, std::llround(seconds * frames_per_second)); }
+std::int64_t to_frames(double seconds) {
+    return std::max<std::int64_t>(1, std::llround(seconds * frames_per_second));
+}
 
 }  // namespace
 

@@ -13,8 +13,12 @@ constexpr double speech_band_high_hz = 4000.0;
 // Keeps the level of digital silence finite: -120 dB full scale.
 constexpr double silence_power = 1e-12;
 
-double hz_to_mel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
-double mel_to_hz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
+double hz_to_mel(double hz) {
+    return 2595.0 * std::log10(1.0 + hz / 700.0);
+}
+double mel_to_hz(double mel) {
+    return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0);
+}
 
 }  // namespace
 

@@ -41,8 +41,8 @@ private:
     std::vector<double> twiddle_re_;  // e^(-2 pi i k / fft_size), k = 0 .. half_size
     std::vector<double> twiddle_im_;
     std::vector<std::size_t> bit_reversed_;  // of half_size
-    std::vector<double> real_;  // fft_size windowed samples
-    std::vector<double> re_;    // half_size
+    std::vector<double> real_;               // fft_size windowed samples
+    std::vector<double> re_;                 // half_size
     std::vector<double> im_;
     std::vector<double> power_;  // half_size + 1 bins
     // mel_bands rows of (first bin, weights...) for the triangular filters.

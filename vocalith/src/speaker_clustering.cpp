@@ -31,12 +31,13 @@ double embedding_distance(const Embedding& a, const Embedding& b) {
 
 SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
     : threshold_(settings.cluster_threshold),
-      min_speaker_windows_(static_cast<std::size_t>(
-          std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - 1e-9))),
+      min_speaker_windows_(
+          static_cast<std::size_t>(std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - 1e-9))),
       switch_penalty_(settings.switch_penalty),
       memory_windows_(static_cast<std::size_t>(settings.slot_memory_windows)),
-      lag_windows_(static_cast<std::size_t>(
-          std::llround(settings.same_speaker_lag_seconds / settings.embedding_step_seconds))) {}
+      lag_windows_(
+          static_cast<std::size_t>(std::llround(settings.same_speaker_lag_seconds / settings.embedding_step_seconds))) {
+}
 
 Embedding SpeakerClustering::dimension_scales(std::span<const std::optional<Embedding>> windows) {
     Embedding scales;
@@ -239,7 +240,8 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<const Embedding*>&
             }
             const bool both_slots = clusters[k].slot >= 0 && (kept.slot >= 0 || merged.slot >= 0);
             at(keep, k) = at(k, keep) =
-                both_slots ? forbidden : (kept.size * at(keep, k) + merged.size * at(gone, k)) / (kept.size + merged.size);
+                both_slots ? forbidden
+                           : (kept.size * at(keep, k) + merged.size * at(gone, k)) / (kept.size + merged.size);
         }
         kept.size += merged.size;
         kept.slot = std::max(kept.slot, merged.slot);
@@ -334,7 +336,8 @@ std::vector<int> SpeakerClustering::smooth(const std::vector<const Embedding*>& 
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto state = static_cast<std::size_t>(std::find(states.begin(), states.end(), labels[i]) - states.begin());
+        const auto state =
+            static_cast<std::size_t>(std::find(states.begin(), states.end(), labels[i]) - states.begin());
         if (state < states.size()) {
             add(state, *items[i]);
         }

@@ -54,8 +54,8 @@ private:
     std::size_t min_speaker_windows_;
     double switch_penalty_;
     std::size_t memory_windows_;
-    std::size_t lag_windows_;  // 0: dimensions keep their scale
-    std::vector<std::deque<Embedding>> slot_memory_;  // one entry per slot opened so far, as embedded
+    std::size_t lag_windows_;                            // 0: dimensions keep their scale
+    std::vector<std::deque<Embedding>> slot_memory_;     // one entry per slot opened so far, as embedded
     std::vector<std::vector<Embedding>> scaled_memory_;  // slot_memory_ rescaled for the current block
     // Sums over blocks of each dimension's median change at lag_windows_, weighted by pairs.
     std::array<double, embedding_size> change_sums_{};

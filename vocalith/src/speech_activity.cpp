@@ -7,24 +7,23 @@
 
 namespace halvora::vocalith {
 
-SpeechActivity::SpeechActivity(const DetectorSettings& settings_)
-    : settings(settings_),
-      floor_rise_per_frame(settings_.floor_rise_db_per_second / frames_per_second),
-      hangover_fall_per_frame(settings_.hangover_seconds > 0.0
-                                  ? 0.5 / (settings_.hangover_seconds * frames_per_second)
-                                  : 1.0) {}
+SpeechActivity::SpeechActivity(const DetectorSettings& settings)
+    : settings_(settings),
+      floor_rise_per_frame_(settings.floor_rise_db_per_second / frames_per_second),
+      hangover_fall_per_frame_(settings.hangover_seconds > 0.0 ? 0.5 / (settings.hangover_seconds * frames_per_second)
+                                                               : 1.0) {}
 
 float SpeechActivity::next_frame(double level) {
-    if (!floor_known || level < noise_floor_db) {
-        noise_floor_db = level;
-        floor_known = true;
+    if (!floor_known_ || level < noise_floor_db_) {
+        noise_floor_db_ = level;
+        floor_known_ = true;
     } else {
-        noise_floor_db += std::min(floor_rise_per_frame, level - noise_floor_db);
+        noise_floor_db_ += std::min(floor_rise_per_frame_, level - noise_floor_db_);
     }
-    const double threshold = std::max(noise_floor_db + settings.margin_db, settings.min_level_db);
-    const double instant = 1.0 / (1.0 + std::exp(-(level - threshold) / settings.slope_db));
-    held_probability = std::max(instant, held_probability - hangover_fall_per_frame);
-    return static_cast<float>(std::clamp(held_probability, 0.0, 1.0));
+    const double threshold = std::max(noise_floor_db_ + settings_.margin_db, settings_.min_level_db);
+    const double instant = 1.0 / (1.0 + std::exp(-(level - threshold) / settings_.slope_db));
+    held_probability_ = std::max(instant, held_probability_ - hangover_fall_per_frame_);
+    return static_cast<float>(std::clamp(held_probability_, 0.0, 1.0));
 }
 
 }  // namespace halvora::vocalith

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "detector_settings.h"
 
 namespace halvora::vocalith {
@@ -17,12 +16,12 @@ public:
     float next_frame(double level_db);
 
 private:
-    DetectorSettings settings;
-    double floor_rise_per_frame;
-    double hangover_fall_per_frame;
-    double noise_floor_db = 0.0;
-    bool floor_known = false;
-    double held_probability = 0.0;
+    DetectorSettings settings_;
+    double floor_rise_per_frame_;
+    double hangover_fall_per_frame_;
+    double noise_floor_db_ = 0.0;
+    bool floor_known_ = false;
+    double held_probability_ = 0.0;
 };
 
 }  // namespace halvora::vocalith

@@ -49,7 +49,9 @@ std::int32_t guarded(Call call) noexcept {
 
 extern "C" {
 
-int32_t vocalith_diar_probe_backend(int32_t backend) { return backend == 0 ? ok : invalid_argument; }
+int32_t vocalith_diar_probe_backend(int32_t backend) {
+    return backend == 0 ? ok : invalid_argument;
+}
 
 int32_t vocalith_diar_create(const vocalith_diar_config* config, vocalith_diar** diarizer) {
     return guarded([&]() -> std::int32_t {
@@ -74,7 +76,9 @@ double vocalith_diar_seconds_per_frame(const vocalith_diar* diarizer) {
     return diarizer == nullptr ? 0.0 : 1.0 / halvora::vocalith::frames_per_second;
 }
 
-void vocalith_diar_destroy(vocalith_diar* diarizer) { std::unique_ptr<vocalith_diar>{diarizer}; }
+void vocalith_diar_destroy(vocalith_diar* diarizer) {
+    std::unique_ptr<vocalith_diar>{diarizer};
+}
 
 int32_t vocalith_diar_stream_open(vocalith_diar* diarizer, vocalith_diar_stream** stream) {
     return guarded([&]() -> std::int32_t {
@@ -91,8 +95,7 @@ int32_t vocalith_diar_stream_open(vocalith_diar* diarizer, vocalith_diar_stream*
 int32_t vocalith_diar_stream_push_f32(vocalith_diar_stream* stream, const float* samples, uint64_t sample_count,
                                       int32_t sample_rate) {
     return guarded([&]() -> std::int32_t {
-        if (stream == nullptr || (samples == nullptr && sample_count > 0) ||
-            sample_rate != VOCALITH_DIAR_SAMPLE_RATE) {
+        if (stream == nullptr || (samples == nullptr && sample_count > 0) || sample_rate != VOCALITH_DIAR_SAMPLE_RATE) {
             return invalid_argument;
         }
         const std::span<const float> piece{samples, static_cast<std::size_t>(sample_count)};
@@ -123,6 +126,8 @@ int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* val
     return stream->stream.copy_window(out) ? ok : invalid_argument;
 }
 
-void vocalith_diar_stream_close(vocalith_diar_stream* stream) { std::unique_ptr<vocalith_diar_stream>{stream}; }
+void vocalith_diar_stream_close(vocalith_diar_stream* stream) {
+    std::unique_ptr<vocalith_diar_stream>{stream};
+}
 
 }  // extern "C"

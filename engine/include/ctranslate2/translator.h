@@ -23,12 +23,9 @@ class TranslatorPool;
 // batch at a time, with intra-op parallelism inside the batch.
 class Translator {
 public:
-    explicit Translator(const std::string& model_path,
-                        Device device = Device::CPU,
-                        ComputeType compute_type = ComputeType::DEFAULT,
-                        std::vector<int> device_indices = {0},
-                        bool tensor_parallel = false,
-                        const ReplicaPoolConfig& config = {});
+    explicit Translator(const std::string& model_path, Device device = Device::CPU,
+                        ComputeType compute_type = ComputeType::DEFAULT, std::vector<int> device_indices = {0},
+                        bool tensor_parallel = false, const ReplicaPoolConfig& config = {});
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
