@@ -31,8 +31,8 @@ request '{"type":"health","version":2,"backend":"vulkan"}'
 request '{"type":"probe","version":2,"backend":"vulkan"}'
 
 "$root/scripts/audio/conversation.py" "$work/conversation" --seed 3 --speakers 3 --seconds 90 --fast
-echo "audio: $(soxi -D "$work/conversation.wav") s, $(soxi -r "$work/conversation.wav") Hz," \
-  "$(soxi -c "$work/conversation.wav") channel, $(soxi -e "$work/conversation.wav" 2>/dev/null)"
+echo "audio: $(soxi -V1 -D "$work/conversation.wav") s, $(soxi -V1 -r "$work/conversation.wav") Hz," \
+  "$(soxi -V1 -c "$work/conversation.wav") channel, $(soxi -e "$work/conversation.wav" 2>/dev/null)"
 echo "voices: $(awk '{print $8}' "$work/conversation.rttm" | sort -u | tr '\n' ' ')"
 request "{\"type\":\"diarize\",\"version\":2,\"backend\":\"vulkan\",\"audioPath\":\"$work/conversation.wav\",\"modelPath\":\"$settings\"}"
 
