@@ -83,7 +83,7 @@ void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samp
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;
         for (std::size_t c = 0; c < MelCepstrum::coefficients; ++c) {
-            const double value = frame.cepstrum[c];
+            const auto value = static_cast<double>(frame.cepstrum[c]);
             const double delta = value - coefficient_mean_[c];
             coefficient_mean_[c] += delta / speech_frames_;
             coefficient_deviation_[c] += delta * (value - coefficient_mean_[c]);
@@ -111,7 +111,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
         if (frame.speech > speech_threshold) {
             ++count;
             for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
-                const double value = frame.cepstrum[c];
+                const auto value = static_cast<double>(frame.cepstrum[c]);
                 sum[c] += value;
                 squares[c] += value * value;
             }
