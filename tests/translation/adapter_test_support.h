@@ -5,6 +5,7 @@
 #include <ctranslate2/translation.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,17 @@ inline CTranslate2BackendOptions adapter_options(const std::string& tokenizer_pa
                                                  std::unordered_map<std::string, std::string> language_map) {
     // The model only has to load: the engine call is scripted.
     return CTranslate2BackendOptions{models_dir + "/tiny-m2m100", tokenizer_path, "cpu", std::move(language_map)};
+}
+
+// The adapter that `factory` makes, with its engine call answered by `script`.
+inline std::unique_ptr<TranslationBackend> scripted_adapter(
+    std::unique_ptr<TranslationBackend> (*factory)(CTranslate2BackendOptions, EngineCall),
+    const std::string& tokenizer_path, std::unordered_map<std::string, std::string> language_map,
+    ScriptedEngine& script) {
+    return factory(adapter_options(tokenizer_path, std::move(language_map)),
+                   [&script](const TokenBatch& source, const TokenBatch& prefix) {
+                       return script.answer(source, prefix);
+                   });
 }
 
 inline std::vector<std::string> pieces_of(const sentencepiece::SentencePieceProcessor& tokenizer,

@@ -15,10 +15,7 @@ const std::string tokenizer_path = translation_test::models_dir + "/m2m100-copy/
 
 std::unique_ptr<TranslationBackend> scripted_backend(std::unordered_map<std::string, std::string> languages,
                                                      ScriptedEngine& script) {
-    return create_m2m100_backend(translation_test::adapter_options(tokenizer_path, std::move(languages)),
-                                 [&script](const TokenBatch& source, const TokenBatch& prefix) {
-                                     return script.answer(source, prefix);
-                                 });
+    return translation_test::scripted_adapter(create_m2m100_backend, tokenizer_path, std::move(languages), script);
 }
 
 // An engine that copies the source pieces behind the forced prefix, as the copy model does.

@@ -15,10 +15,7 @@ const std::string tokenizer_path = translation_test::models_dir + "/t5-copy/sent
 
 std::unique_ptr<TranslationBackend> scripted_backend(std::unordered_map<std::string, std::string> languages,
                                                      ScriptedEngine& script) {
-    return create_t5_backend(translation_test::adapter_options(tokenizer_path, std::move(languages)),
-                             [&script](const TokenBatch& source, const TokenBatch& prefix) {
-                                 return script.answer(source, prefix);
-                             });
+    return translation_test::scripted_adapter(create_t5_backend, tokenizer_path, std::move(languages), script);
 }
 
 class T5BackendTest : public ::testing::Test {
