@@ -43,6 +43,17 @@ float sum8(Float4 low, Float4 high) {
     return pair0 + pair1;
 }
 
+// The columns from k on, one at a time, added to the vector part's total: the same for every instruction set.
+float exp_sum_tail(const float* row, std::size_t k, std::size_t cols, float shift, float* output, float total) {
+    for (; k < cols; ++k) {
+        const float e = std::exp(row[k] - shift);
+        if (output != nullptr)
+            output[k] = e;
+        total += e;
+    }
+    return total;
+}
+
 float row_max_generic(const float* row, std::size_t cols) {
     return *std::max_element(row, row + cols);
 }
@@ -65,14 +76,7 @@ float exp_sum_generic(const float* row, std::size_t cols, float shift, float* ou
         low += e0;
         high += e1;
     }
-    float total = sum8(low, high);
-    for (; k < cols; ++k) {
-        const float e = std::exp(row[k] - shift);
-        if (output != nullptr)
-            output[k] = e;
-        total += e;
-    }
-    return total;
+    return exp_sum_tail(row, k, cols, shift, output, sum8(low, high));
 }
 
 float dot_generic(const float* a, const float* b, std::size_t size) {
@@ -174,14 +178,7 @@ HALVORA_AVX2 float exp_sum_avx2(const float* row, std::size_t cols, float shift,
             _mm256_storeu_ps(output + k, e);
         sum = _mm256_add_ps(sum, e);
     }
-    float total = horizontal_sum(sum);
-    for (; k < cols; ++k) {
-        const float e = std::exp(row[k] - shift);
-        if (output != nullptr)
-            output[k] = e;
-        total += e;
-    }
-    return total;
+    return exp_sum_tail(row, k, cols, shift, output, horizontal_sum(sum));
 }
 
 HALVORA_AVX2 float dot_avx2(const float* a, const float* b, std::size_t size) {
