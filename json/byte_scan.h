@@ -126,6 +126,21 @@ const char* find_first(const char* begin, const char* end) noexcept {
     return p;
 }
 
+// The closing quote of a string literal, searched from inside its body with escaped bytes skipped, or
+// end when the literal is not terminated.
+inline const char* find_closing_quote(const char* p, const char* end) noexcept {
+    while (true) {
+        p = find_first<QuoteOrBackslash>(p, end);
+        if (p == end || *p == '"') {
+            return p;
+        }
+        if (end - p <= 2) {
+            return end;
+        }
+        p += 2;  // the backslash and the byte it escapes
+    }
+}
+
 // The first byte in [begin, end) that is not ASCII, or end.
 inline const char* skip_ascii(const char* begin, const char* end) noexcept {
     const char* p = begin;

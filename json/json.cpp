@@ -9,6 +9,7 @@
 
 #include <simdjson.h>
 
+#include "json/array_lengths.h"
 #include "json/byte_scan.h"
 
 namespace halvora::json {
@@ -18,6 +19,18 @@ namespace {
 static_assert(sizeof(long) == sizeof(std::int64_t), "integers are held as signed 64-bit long");
 
 constexpr std::size_t max_depth = 64;
+
+// Arrays up to this length are not counted ahead of their parse.
+constexpr std::size_t short_array_size = 4;
+
+// Objects of up to small_object_size members keep the one bucket an empty map holds in itself, so that
+// they need no bucket array (its allocation, clearing and release cost more than the members' hashes).
+// A load factor above the eleven members libstdc++ sizes a map's first bucket array for keeps their
+// inserts from rehashing; the standard load factor returns for the next member and once the object is
+// complete.
+constexpr std::size_t small_object_size = 8;
+constexpr float small_object_load_factor = 16.0F;
+constexpr float standard_load_factor = 1.0F;
 
 // Well-formed UTF-8 as defined by the Unicode standard (no overlong forms, no encoded surrogates,
 // nothing beyond U+10FFFF), checked with simdjson's vectorised validator.
@@ -67,49 +80,10 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// Doubles the capacity of a full array. Long arrays of objects are the costly case: moving a non-empty
-// unordered_map reads its first node (to re-point a bucket at the map's new address), and by the time
-// the array grows, the nodes of its first objects have long left the cache. They are prefetched a few
-// elements ahead of the moves instead of being missed one at a time; the node's cached hash, which
-// the move reads, follows the member itself.
-void grow(Value::Array& elements) {
-    constexpr std::size_t prefetch_distance = 16;
-    Value::Array grown;
-    grown.reserve(std::max<std::size_t>(4, 2 * elements.capacity()));
-    const std::size_t count = elements.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + prefetch_distance < count) {
-            const auto* members = std::get_if<Value::Object>(&elements[i + prefetch_distance].storage);
-            if (members != nullptr && !members->empty()) {
-                const auto* member = &*members->begin();
-                __builtin_prefetch(member);
-                __builtin_prefetch(member + 1);
-            }
-        }
-        grown.push_back(std::move(elements[i]));
-    }
-    elements = std::move(grown);
-}
-
-// The closing quote of a string literal, searched from inside its body with escaped bytes skipped, or
-// end when the literal is not terminated.
-const char* find_closing_quote(const char* p, const char* end) noexcept {
-    while (true) {
-        p = detail::find_first<detail::QuoteOrBackslash>(p, end);
-        if (p == end || *p == '"') {
-            return p;
-        }
-        if (end - p <= 2) {
-            return end;
-        }
-        p += 2;  // the backslash and the byte it escapes
-    }
-}
-
 // One parse of one text: a read-only view of the input and the index of the next unread byte.
 class Parser {
 public:
-    explicit Parser(std::string_view input) noexcept : text(input) {}
+    explicit Parser(std::string_view input) noexcept : text(input), array_lengths_(input, short_array_size) {}
 
     Value parse_document() {
         skip_whitespace();
@@ -170,7 +144,7 @@ public:
             return std::string(run, static_cast<std::size_t>(stop - run));
         }
         std::string out;
-        out.reserve(static_cast<std::size_t>(find_closing_quote(stop, end) - run));
+        out.reserve(static_cast<std::size_t>(detail::find_closing_quote(stop, end) - run));
         while (true) {
             out.append(run, static_cast<std::size_t>(stop - run));
             if (stop == end) {
@@ -192,6 +166,7 @@ public:
 private:
     std::string_view text;
     std::size_t position = 0;
+    detail::ArrayLengths array_lengths_;
 
     bool at_end() const noexcept { return position >= text.size(); }
 
@@ -325,13 +300,20 @@ private:
         return false;
     }
 
-    // The first elements gather in a small buffer on the stack, so that the short arrays typical of
-    // frames cost exactly one allocation; a longer array goes on in its vector, doubling as it grows.
+    // A long array is counted before its parse and built in place at its final capacity. The first
+    // elements of a short one gather in a small buffer on the stack, so that it costs exactly one
+    // allocation.
     void parse_array(Value::Array& elements, std::size_t depth) {
+        const std::size_t length = array_lengths_.length_at(position);
         if (open_container(']')) {
             return;
         }
-        std::array<Value, 4> first;
+        if (length != 0) {
+            elements.reserve(length);
+            parse_elements(elements, depth);
+            return;
+        }
+        std::array<Value, short_array_size> first;
         std::size_t buffered = 0;
         bool more = true;
         while (more && buffered < first.size()) {
@@ -341,21 +323,28 @@ private:
         }
         elements.reserve(more ? 2 * first.size() : buffered);
         std::move(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(buffered), std::back_inserter(elements));
-        while (more) {
-            skip_whitespace();
-            if (elements.size() == elements.capacity()) {
-                grow(elements);
-            }
-            parse_value_into(elements.emplace_back(), depth + 1);
-            more = next_element(']');
+        if (more) {
+            parse_elements(elements, depth);  // only where the text is not well-formed
         }
+    }
+
+    // The elements from the next one to the closing bracket.
+    void parse_elements(Value::Array& elements, std::size_t depth) {
+        do {
+            skip_whitespace();
+            parse_value_into(elements.emplace_back(), depth + 1);
+        } while (next_element(']'));
     }
 
     void parse_object(Value::Object& members, std::size_t depth) {
         if (open_container('}')) {
             return;
         }
+        members.max_load_factor(small_object_load_factor);
         do {
+            if (members.size() == small_object_size) {
+                members.max_load_factor(standard_load_factor);
+            }
             skip_whitespace();
             std::string key = parse_string();
             skip_whitespace();
@@ -373,6 +362,7 @@ private:
                 parse_value_into(dropped, depth + 1);
             }
         } while (next_element('}'));
+        members.max_load_factor(standard_load_factor);
     }
 };
 

@@ -133,6 +133,15 @@ const Refused refused_cases[] = {
     {"array unterminated after comma", "[1,"},
     {"array open only", "["},
     {"array wrong closer", "[1}"},
+    // long arrays, whose elements are counted before they are parsed
+    {"long array trailing comma", "[1,2,3,4,5,6,]"},
+    {"long array bad element", "[1,2,3,4,5,6,x,8,9]"},
+    {"long array unterminated", "[1,2,3,4,5,6"},
+    {"long array unterminated string", "[1,2,3,4,5,\"6]"},
+    {"long array wrong closer", "[1,2,3,4,5,6}"},
+    {"long array closed early", "[1,2,3,4,5]6,7]"},
+    {"long array inside unterminated", "[[1,2,3,4,5,6],[1,2,3,4,5,6]"},
+    {"long array too deep", "[1,2,3,4,5,[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"},
     {"object trailing comma", "{\"a\":1,}"},
     {"object missing colon", "{\"a\" 1}"},
     {"object key without quotes", "{a:1}"},
@@ -223,6 +232,40 @@ TEST(ParseArray, KeepsEveryElementInOrderAtEveryLength) {
             const Value& element = elements[static_cast<std::size_t>(i)];
             const Value& number = i % 2 == 0 ? element.as_object().at("n") : element.as_array().at(0);
             ASSERT_EQ(number.as_integer(), i) << "length " << length;
+        }
+    }
+}
+
+// Long arrays are counted ahead of their parse; brackets, commas and quotes inside strings must not
+// change what the parse finds, however the long arrays nest. The text is canonical, so the value must
+// write back to it exactly.
+TEST(ParseArray, LongArraysNestedAndHoldingStructuralBytesInStrings) {
+    const std::string tricky = R"(",[]{}\\\"\\")";
+    std::string text = "[";
+    for (int i = 0; i < 12; ++i) {
+        const std::string inner = "[" + tricky + ",[1,2,3,4,5,6],[]," + std::to_string(i) + ",{\"a\":[7,8,9,10,11]}]";
+        text += (i > 0 ? "," : "") + (i % 3 == 0 ? inner : i % 3 == 1 ? tricky : "{\"k\":" + inner + "}");
+    }
+    text += "]";
+    EXPECT_EQ(value_text(parse(text)), text);
+}
+
+// Small objects are built differently from large ones; every size around the change keeps every member,
+// and of a repeated key the first value.
+TEST(ParseObject, KeepsEveryMemberAndTheFirstOfARepeatedKeyAtEverySize) {
+    for (int size = 0; size <= 20; ++size) {
+        std::string text = "{";
+        for (int i = 0; i < size; ++i) {
+            text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        for (int i = 0; i < size; ++i) {
+            text += ",\"k" + std::to_string(i) + "\":-1";
+        }
+        const Value value = parse(text + "}");
+        const Value::Object& members = value.as_object();
+        ASSERT_EQ(members.size(), static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) {
+            ASSERT_EQ(members.at("k" + std::to_string(i)).as_integer(), i) << "size " << size;
         }
     }
 }
