@@ -3,8 +3,8 @@
 // Block-at-a-time scanning of byte ranges for the JSON support (private to json/).
 //
 // A scan looks for the first byte of a class (for example the bytes that end a plain run inside a
-// string literal). It reads 16 bytes per step with SSE2 where the target has it, then 8 bytes per step
-// as one 64-bit word, then single bytes at the tail. Blocks and words are loaded through memcpy, so
+// string literal). It reads 64 and then 16 bytes per step with SSE2 where the target has it, then 8
+// bytes per step as one 64-bit word, then single bytes at the tail. Blocks and words are loaded through memcpy, so
 // the input needs no alignment.
 //
 // The word steps compute a mask with the high bit set in every byte of the class. Only the lowest
@@ -85,26 +85,27 @@ struct StringStop {
     }
 };
 
-// The double quote and the backslash.
-struct QuoteOrBackslash {
-#if defined(__SSE2__)
-    static __m128i block(__m128i bytes) noexcept {
-        return _mm_or_si128(block_equal(bytes, '"'), block_equal(bytes, '\\'));
-    }
-#endif
-    static std::uint64_t word(std::uint64_t bytes) noexcept {
-        return bytes_equal(bytes, '"') | bytes_equal(bytes, '\\');
-    }
-    static bool byte(char c) noexcept {
-        return c == '"' || c == '\\';
-    }
-};
-
 // The first byte of class Class in [begin, end), or end.
 template <class Class>
 const char* find_first(const char* begin, const char* end) noexcept {
     const char* p = begin;
 #if defined(__SSE2__)
+    // Four blocks per step share one test; only the step that holds a byte of the class spells out
+    // where.
+    while (end - p >= 64) {
+        const __m128i first = Class::block(load_block(p));
+        const __m128i second = Class::block(load_block(p + 16));
+        const __m128i third = Class::block(load_block(p + 32));
+        const __m128i fourth = Class::block(load_block(p + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) != 0) {
+            const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(first))) |
+                              static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(second))) << 16U |
+                              static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(third))) << 32U |
+                              static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(fourth))) << 48U;
+            return p + std::countr_zero(mask);
+        }
+        p += 64;
+    }
     while (end - p >= 16) {
         const int mask = _mm_movemask_epi8(Class::block(load_block(p)));
         if (mask != 0) {
@@ -126,18 +127,25 @@ const char* find_first(const char* begin, const char* end) noexcept {
     return p;
 }
 
-// The closing quote of a string literal, searched from inside its body with escaped bytes skipped, or
-// end when the literal is not terminated.
-inline const char* find_closing_quote(const char* p, const char* end) noexcept {
+// The closing quote of a string literal, searched from inside its body, or end when the literal is not
+// terminated. A quote closes the literal unless an odd number of backslashes runs up to it. The C
+// library's memchr, tuned for each processor, finds the quotes.
+inline const char* find_closing_quote(const char* body, const char* end) noexcept {
+    const char* p = body;
     while (true) {
-        p = find_first<QuoteOrBackslash>(p, end);
-        if (p == end || *p == '"') {
-            return p;
-        }
-        if (end - p <= 2) {
+        const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (found == nullptr) {
             return end;
         }
-        p += 2;  // the backslash and the byte it escapes
+        const char* const quote = static_cast<const char*>(found);
+        const char* backslashes = quote;
+        while (backslashes != body && backslashes[-1] == '\\') {
+            --backslashes;
+        }
+        if ((quote - backslashes) % 2 == 0) {
+            return quote;
+        }
+        p = quote + 1;
     }
 }
 

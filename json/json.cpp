@@ -129,8 +129,8 @@ public:
     }
 
     // Plain runs between escapes are found a block at a time and appended in one piece. A string
-    // without escapes is built straight from the input; one with escapes gets its capacity once, from
-    // the length of its literal, which the decoded text never exceeds.
+    // without escapes is built straight from the input; one with escapes is decoded into a buffer that
+    // serves the whole parse and then copied out once at its final size.
     std::string parse_string() {
         if (at_end() || text[position] != '"') {
             throw Error();
@@ -143,21 +143,20 @@ public:
             position = static_cast<std::size_t>(stop - begin) + 1;
             return std::string(run, static_cast<std::size_t>(stop - run));
         }
-        std::string out;
-        out.reserve(static_cast<std::size_t>(detail::find_closing_quote(stop, end) - run));
+        decoded_.clear();
         while (true) {
-            out.append(run, static_cast<std::size_t>(stop - run));
+            decoded_.append(run, static_cast<std::size_t>(stop - run));
             if (stop == end) {
                 throw Error();
             }
             position = static_cast<std::size_t>(stop - begin) + 1;
             if (*stop == '"') {
-                return out;
+                return decoded_;
             }
             if (*stop != '\\') {
                 throw Error();  // a raw control byte
             }
-            decode_escape(out);
+            decode_escape(decoded_);
             run = begin + position;
             stop = detail::find_first<detail::StringStop>(run, end);
         }
@@ -167,6 +166,7 @@ private:
     std::string_view text;
     std::size_t position = 0;
     detail::ArrayLengths array_lengths_;
+    std::string decoded_;
 
     bool at_end() const noexcept { return position >= text.size(); }
 

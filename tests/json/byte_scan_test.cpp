@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace halvora::json::detail {
 namespace {
@@ -38,14 +39,13 @@ TEST(ByteScan, WordMasksFlagExactlyTheFirstByteOfTheirClass) {
             byte = round % 2 == 0 ? interesting[pick(engine)] : static_cast<char>(any_byte(engine));
         }
         expect_word_finds_first<StringStop>(bytes);
-        expect_word_finds_first<QuoteOrBackslash>(bytes);
     }
 }
 
 TEST(ByteScan, FindFirstAndSkipAsciiAgreeWithByteByByteScans) {
     std::mt19937 engine(11U);
     std::uniform_int_distribution<int> rare(0, 60);
-    for (std::size_t length = 0; length <= 100; ++length) {
+    for (std::size_t length = 0; length <= 200; ++length) {
         for (int round = 0; round < 20; ++round) {
             std::string text(length, 'x');
             for (char& c : text) {
@@ -65,6 +65,22 @@ TEST(ByteScan, FindFirstAndSkipAsciiAgreeWithByteByByteScans) {
             }
             ASSERT_EQ(skip_ascii(begin, end), expected_non_ascii);
         }
+    }
+}
+
+TEST(ByteScan, ClosingQuoteIsTheFirstNotEscaped) {
+    struct Case {
+        std::string_view body;  // a string literal's text after its opening quote
+        std::size_t closing;    // offset of its closing quote, or the body's size when there is none
+    };
+    const Case cases[] = {
+        {R"(")", 0},       {R"(abc"x")", 3}, {R"(a\"b"")", 4},  {R"(a\\"b")", 3},     {R"(\\\"\\")", 6},
+        {R"(\\\\"")", 4}, {R"(a\")", 3},     {R"(\)", 1},        {"", 0},            {R"(a\nb\u0022c")", 11},
+    };
+    for (const Case& c : cases) {
+        const char* const begin = c.body.data();
+        EXPECT_EQ(find_closing_quote(begin, begin + c.body.size()) - begin, static_cast<std::ptrdiff_t>(c.closing))
+            << c.body;
     }
 }
 
