@@ -5,8 +5,8 @@ time, CPU time and peak resident memory from the run of least CPU time out of RE
 
     bench/allocators/compare_allocators.py [BUILD_DIR]
 
-verbator --fixture: 64 translate requests of about 1 MiB of mixed-script groups, 4 at a time, then 4000
-single-group requests one after another. voxsplit: one diarize request of a 1-hour file through the
+verbator --fixture: 8 translate requests of nearly 16 MiB (the frame limit) of mixed-script groups,
+2 at a time, then 4000 single-group requests one after another. voxsplit: one diarize request of a 1-hour file through the
 vocalith library (the file of voxsplit_bench.py, generated once). Needs GNU time (/usr/bin/time).
 """
 import json
@@ -27,6 +27,7 @@ ALLOCATORS = [("glibc", {}), ("glibc-nofast", {"GLIBC_TUNABLES": "glibc.malloc.m
               ("mimalloc", {"LD_PRELOAD": os.path.join(LIBRARY_DIR, "libmimalloc.so.2")}),
               ("jemalloc", {"LD_PRELOAD": os.path.join(LIBRARY_DIR, "libjemalloc.so.2")})]
 REPEATS = 5
+LARGE_AT_A_TIME = 2
 TEXTS = ["The quick brown fox jumps over the lazy dog. ", "Grüße aus München, schöne Straße. ",
          "日本語のテキストです。", "中文文本翻译测试。", "She said \"hello\"\nand left. ", "한국어 문장입니다. "]
 
@@ -94,8 +95,8 @@ def run_verbator(verbator, chosen, large, small, work_dir):
                           usage_file), chosen)
     worker.send(b'{"type":"hello","protocolVersion":1}\n')
     sent = 0
-    for batch in range(0, len(large), 4):
-        for frame in large[batch:batch + 4]:
+    for batch in range(0, len(large), LARGE_AT_A_TIME):
+        for frame in large[batch:batch + LARGE_AT_A_TIME]:
             worker.send(frame)
             sent += 1
         worker.await_finals(sent)
@@ -126,7 +127,7 @@ def main():
     os.makedirs(audio_dir, exist_ok=True)
     audio = os.path.join(audio_dir, f"voxsplit-{3600 * voxsplit_bench.SAMPLE_RATE}.wav")
     voxsplit_bench.make_wave(audio, 3600 * voxsplit_bench.SAMPLE_RATE, voxsplit_bench.speech_like_piece())
-    large = [translate_frame(f"large-{i}", 2000, 12) for i in range(64)]
+    large = [translate_frame(f"large-{i}", 39000, 12) for i in range(8)]  # 16.5 MB each
     small = [translate_frame(f"small-{i}", 1, 2) for i in range(4000)]
 
     print(f"{'worker':>9} {'allocator':>12} {'wall s':>8} {'cpu s':>8} {'peak RSS MiB':>13}", flush=True)
