@@ -4,8 +4,8 @@
 //
 // A scan looks for the first byte of a class (for example the bytes that end a plain run inside a
 // string literal). It reads 64 and then 16 bytes per step with SSE2 where the target has it, then 8
-// bytes per step as one 64-bit word, then single bytes at the tail. Blocks and words are loaded through memcpy, so
-// the input needs no alignment.
+// bytes per step as one 64-bit word, then single bytes at the tail. Blocks and words are loaded through
+// memcpy, so the input needs no alignment.
 //
 // The word steps compute a mask with the high bit set in every byte of the class. Only the lowest
 // flagged byte in memory order is exact; bytes flagged above it may be false positives of the borrow
