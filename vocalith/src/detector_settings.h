@@ -26,7 +26,7 @@ struct DetectorSettings {
     double min_speaker_seconds = 8.0;     // a new speaker needs a cluster of at least this much
     double switch_penalty = 0.5;          // cost of changing speakers between steps
     double slot_memory_windows = 64;      // windows remembered per speaker slot
-    double same_speaker_lag_seconds = 0;  // embeddings this far apart set each dimension's scale; 0: off
+    double split_ratio = 22;              // spread ratio at which a slot is split in two; 0: never
 };
 
 // The settings file is text: '#' starts a comment, blank lines are ignored, the first other line is
