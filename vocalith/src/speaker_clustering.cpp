@@ -60,7 +60,7 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
     for (std::size_t s = 0; s < slot_memory_.size(); ++s) {
         memory[s].assign(slot_memory_[s].begin(), slot_memory_[s].end());
     }
-    auto item_labels = label_items(items, memory, threshold_, switch_penalty_);
+    auto item_labels = label_items(items, memory);
     if (split_ratio_ > 0.0) {
         split_mixed_slots(items, item_window, memory, item_labels);
     }
@@ -89,6 +89,9 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
 void SpeakerClustering::split_mixed_slots(const std::vector<Embedding>& items,
                                           const std::vector<std::size_t>& item_window,
                                           std::vector<std::vector<Embedding>>& memory, std::vector<int>& labels) {
+    const auto known = static_cast<int>(memory.size());
+    const auto labels_before = labels;
+    const auto memory_before = memory;
     bool split = false;
     const int slots_before = *std::max_element(labels.begin(), labels.end()) + 1;
     for (int slot = 0; slot < slots_before; ++slot) {
@@ -149,8 +152,8 @@ void SpeakerClustering::split_mixed_slots(const std::vector<Embedding>& items,
         }
         // The side that holds most of the slot's remembered windows (or its first window) keeps it.
         double memory_high = 0.0;
-        const auto& remembered = static_cast<std::size_t>(slot) < memory.size() ? memory[static_cast<std::size_t>(slot)]
-                                                                                 : std::vector<Embedding>{};
+        const std::vector<Embedding> remembered =
+            slot < known ? memory[static_cast<std::size_t>(slot)] : std::vector<Embedding>{};
         for (const auto& e : remembered) {
             memory_high += along(e) >= cut ? 1.0 : -1.0;
         }
@@ -179,25 +182,48 @@ void SpeakerClustering::split_mixed_slots(const std::vector<Embedding>& items,
         }
         split = true;
     }
-    if (split) {
-        labels = smooth(items, memory, labels, {}, switch_penalty_);
-        for (std::size_t s = 0; s < memory.size(); ++s) {
-            if (s >= slot_memory_.size()) {
-                slot_memory_.resize(s + 1);
-            }
-            slot_memory_[s].assign(memory[s].begin(), memory[s].end());
+    if (!split) {
+        return;
+    }
+    labels = smooth(items, memory, labels, {});
+    // New slots are numbered in order of first appearance. When the smoothing leaves one of them
+    // with less than a speaker's worth of windows, the block keeps its labels from before the splits.
+    std::vector<int> renumbered(speaker_slots, -1);
+    std::vector<std::size_t> counts(speaker_slots, 0);
+    int next_slot = known;
+    for (const int label : labels) {
+        ++counts[static_cast<std::size_t>(label)];
+        if (label >= known && renumbered[static_cast<std::size_t>(label)] < 0) {
+            renumbered[static_cast<std::size_t>(label)] = next_slot++;
         }
+    }
+    const auto slots_after = std::max(static_cast<std::size_t>(next_slot), memory.size());
+    for (std::size_t slot = static_cast<std::size_t>(known); slot < slots_after; ++slot) {
+        if (counts[slot] < min_speaker_windows_) {
+            labels = labels_before;
+            memory = memory_before;
+            return;
+        }
+    }
+    for (int& label : labels) {
+        if (label >= known) {
+            label = renumbered[static_cast<std::size_t>(label)];
+        }
+    }
+    slot_memory_.resize(slots_after);
+    for (std::size_t slot = 0; slot < memory.size(); ++slot) {
+        const auto target = slot < static_cast<std::size_t>(known) ? slot : static_cast<std::size_t>(renumbered[slot]);
+        slot_memory_[target].assign(memory[slot].begin(), memory[slot].end());
     }
 }
 
 std::vector<int> SpeakerClustering::label_items(const std::vector<Embedding>& items,
-                                                const std::vector<std::vector<Embedding>>& memory, double threshold,
-                                                double switch_penalty) const {
+                                                const std::vector<std::vector<Embedding>>& memory) const {
     // A new slot that the smoothing leaves with less than a speaker's worth of windows is dropped
     // and its windows go to the remaining slots.
-    const auto clustered = cluster(items, memory, threshold);
+    const auto clustered = cluster(items, memory);
     std::vector<int> dropped;
-    auto item_labels = smooth(items, memory, clustered, dropped, switch_penalty);
+    auto item_labels = smooth(items, memory, clustered, dropped);
     while (true) {
         std::vector<std::size_t> counts(speaker_slots, 0);
         for (const int label : item_labels) {
@@ -218,7 +244,7 @@ std::vector<int> SpeakerClustering::label_items(const std::vector<Embedding>& it
             break;
         }
         dropped.push_back(smallest);
-        item_labels = smooth(items, memory, clustered, dropped, switch_penalty);
+        item_labels = smooth(items, memory, clustered, dropped);
     }
     // Slots that the smoothing emptied are not opened: number the new ones without gaps.
     std::vector<int> renumbered(speaker_slots, -1);
@@ -236,7 +262,7 @@ std::vector<int> SpeakerClustering::label_items(const std::vector<Embedding>& it
 }
 
 std::vector<int> SpeakerClustering::cluster(const std::vector<Embedding>& items,
-                                            const std::vector<std::vector<Embedding>>& memory, double threshold) const {
+                                            const std::vector<std::vector<Embedding>>& memory) const {
     const std::size_t slots = memory.size();
     const std::size_t n = slots + items.size();
     // Clusters 0..slots-1 are the remembered slots, the others one window each.
@@ -288,7 +314,7 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<Embedding>& items,
                 first = i;
             }
         }
-        if (!clusters[first].active || nearest_distance[first] > threshold) {
+        if (!clusters[first].active || nearest_distance[first] > threshold_) {
             break;
         }
         const std::size_t keep = std::min(first, nearest[first]);
@@ -371,7 +397,7 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<Embedding>& items,
 
 std::vector<int> SpeakerClustering::smooth(const std::vector<Embedding>& items,
                                            const std::vector<std::vector<Embedding>>& memory, const std::vector<int>& labels,
-                                           const std::vector<int>& dropped, double switch_penalty) const {
+                                           const std::vector<int>& dropped) const {
     // Centroids of the slots that this block uses, from its windows and the slot's memory.
     std::vector<int> states;
     for (const int label : labels) {
@@ -420,8 +446,8 @@ std::vector<int> SpeakerClustering::smooth(const std::vector<Embedding>& items,
             std::size_t from = s;
             double best = cost[s];
             for (std::size_t r = 0; r < m; ++r) {
-                if (i > 0 && cost[r] + switch_penalty < best) {
-                    best = cost[r] + switch_penalty;
+                if (i > 0 && cost[r] + switch_penalty_ < best) {
+                    best = cost[r] + switch_penalty_;
                     from = r;
                 }
             }

@@ -45,14 +45,13 @@ public:
 private:
     // Steps 1 to 3 over the items and the remembered windows of each slot.
     std::vector<int> label_items(const std::vector<Embedding>& items,
-                                 const std::vector<std::vector<Embedding>>& memory, double threshold,
-                                 double switch_penalty) const;
-    std::vector<int> cluster(const std::vector<Embedding>& items, const std::vector<std::vector<Embedding>>& memory,
-                             double threshold) const;
+                                 const std::vector<std::vector<Embedding>>& memory) const;
+    std::vector<int> cluster(const std::vector<Embedding>& items,
+                             const std::vector<std::vector<Embedding>>& memory) const;
     // Viterbi labels over the slots of labels other than the dropped ones.
     std::vector<int> smooth(const std::vector<Embedding>& items, const std::vector<std::vector<Embedding>>& memory,
-                            const std::vector<int>& labels, const std::vector<int>& dropped,
-                            double switch_penalty) const;
+                            const std::vector<int>& labels, const std::vector<int>& dropped) const;
+    // Step 4; updates the slot memories of split slots.
     void split_mixed_slots(const std::vector<Embedding>& items, const std::vector<std::size_t>& item_window,
                            std::vector<std::vector<Embedding>>& memory, std::vector<int>& labels);
     void remember(const Embedding& item, int label);
