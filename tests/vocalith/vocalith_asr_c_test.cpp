@@ -236,8 +236,8 @@ std::vector<float> two_voices_talking(double turn_seconds) {
     const auto silence = tone_over_noise(0.7, 0.001, 0.0);
     std::vector<float> samples;
     for (std::size_t turn = 0; turn < turns; ++turn) {
-        const auto speech = turn % 2 == 0 ? voice(turn_seconds, 110.0, 500.0, 1500.0, 3)
-                                          : voice(turn_seconds, 230.0, 850.0, 2600.0, 5);
+        const auto speech =
+            turn % 2 == 0 ? voice(turn_seconds, 110.0, 500.0, 1500.0, 3) : voice(turn_seconds, 230.0, 850.0, 2600.0, 5);
         samples.insert(samples.end(), speech.begin(), speech.end());
         samples.insert(samples.end(), silence.begin(), silence.end());
     }

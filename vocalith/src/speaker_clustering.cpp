@@ -95,7 +95,8 @@ void SpeakerClustering::split_mixed_slots(const std::vector<Embedding>& items,
     bool split = false;
     const int slots_before = *std::max_element(labels.begin(), labels.end()) + 1;
     for (int slot = 0; slot < slots_before; ++slot) {
-        const int new_slot = std::max(static_cast<int>(memory.size()), *std::max_element(labels.begin(), labels.end()) + 1);
+        const int new_slot =
+            std::max(static_cast<int>(memory.size()), *std::max_element(labels.begin(), labels.end()) + 1);
         if (new_slot >= static_cast<int>(speaker_slots)) {
             break;
         }
@@ -112,7 +113,8 @@ void SpeakerClustering::split_mixed_slots(const std::vector<Embedding>& items,
         std::vector<std::pair<std::size_t, std::size_t>> close_pairs;
         for (std::size_t m = 0, later = 0; m < members.size(); ++m) {
             windows.push_back(items[members[m]]);
-            while (later < members.size() && item_window[members[later]] < item_window[members[m]] + close_pair_windows) {
+            while (later < members.size() &&
+                   item_window[members[later]] < item_window[members[m]] + close_pair_windows) {
                 ++later;
             }
             if (later < members.size() && item_window[members[later]] == item_window[members[m]] + close_pair_windows) {
@@ -396,8 +398,8 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<Embedding>& items,
 }
 
 std::vector<int> SpeakerClustering::smooth(const std::vector<Embedding>& items,
-                                           const std::vector<std::vector<Embedding>>& memory, const std::vector<int>& labels,
-                                           const std::vector<int>& dropped) const {
+                                           const std::vector<std::vector<Embedding>>& memory,
+                                           const std::vector<int>& labels, const std::vector<int>& dropped) const {
     // Centroids of the slots that this block uses, from its windows and the slot's memory.
     std::vector<int> states;
     for (const int label : labels) {

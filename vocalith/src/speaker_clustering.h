@@ -32,7 +32,8 @@ using Embedding = std::array<float, embedding_size>;
 //      block is tested for two voices: when its windows spread along some direction split_ratio
 //      times more than one speaker's windows do (see widest_spread), they are cut in two along it;
 //      the side with most of the slot's remembered windows keeps the slot, the other opens a new
-//      one, and the Viterbi pass runs again.
+//      one, and the Viterbi pass runs again; splits that leave a new slot with less than
+//      min_speaker_seconds of windows are undone.
 class SpeakerClustering {
 public:
     explicit SpeakerClustering(const DetectorSettings& settings);
