@@ -229,19 +229,57 @@ std::vector<float> voice(double seconds, double f0, double formant1, double form
     return samples;
 }
 
-TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
+constexpr std::size_t turns = 12;
+
+// Two voices taking turns of the given length with 0.7 s of silence between them.
+std::vector<float> two_voices_talking(double turn_seconds) {
     const auto silence = tone_over_noise(0.7, 0.001, 0.0);
     std::vector<float> samples;
-    for (int turn = 0; turn < 12; ++turn) {
-        const auto speech = turn % 2 == 0 ? voice(2.3, 110.0, 500.0, 1500.0, 3) : voice(2.3, 230.0, 850.0, 2600.0, 5);
+    for (std::size_t turn = 0; turn < turns; ++turn) {
+        const auto speech =
+            turn % 2 == 0 ? voice(turn_seconds, 110.0, 500.0, 1500.0, 3) : voice(turn_seconds, 230.0, 850.0, 2600.0, 5);
         samples.insert(samples.end(), speech.begin(), speech.end());
         samples.insert(samples.end(), silence.begin(), silence.end());
     }
+    return samples;
+}
+
+// The slot of the middle frame of each turn of two_voices_talking.
+std::vector<std::size_t> turn_slots(const std::vector<float>& rows, double turn_seconds) {
+    const auto turn_frames = static_cast<std::size_t>(turn_seconds * 100);
+    std::vector<std::size_t> slots;
+    for (std::size_t turn = 0; turn < turns; ++turn) {
+        const auto row = rows.begin() + static_cast<std::ptrdiff_t>((turn * (turn_frames + 70) + turn_frames / 2) * 8);
+        slots.push_back(static_cast<std::size_t>(std::max_element(row, row + 8) - row));
+    }
+    return slots;
+}
+
+TEST_F(VocalithTest, SplitsASlotThatHoldsTwoVoices) {
+    // A threshold so high that the clustering puts both voices in one slot; only the split test
+    // can tell them apart.
+    const std::string settings = "vocalith-settings 1\nmin_speaker_seconds 2\ncluster_threshold 100\n";
+    const auto samples = two_voices_talking(8.0);
+    std::ofstream(settings_path) << settings << "split_ratio 0\n";
+    EXPECT_EQ(turn_slots(rows_of(diarizer().get(), samples, 16000), 8.0), std::vector<std::size_t>(turns, 0));
+
+    std::ofstream(settings_path) << settings;
+    const auto slots = turn_slots(rows_of(diarizer().get(), samples, 16000), 8.0);
+    EXPECT_NE(slots[0], slots[1]);
+    for (std::size_t turn = 2; turn < slots.size(); ++turn) {
+        SCOPED_TRACE(turn);
+        EXPECT_EQ(slots[turn], slots[turn % 2]);
+    }
+}
+
+TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
+    auto samples = two_voices_talking(2.3);
     samples.resize(samples.size() + 77);  // a trailing part of a frame
 
-    // Blocks of 10 s, so that 37 s of two alternating voices span four of them; the rescaled
-    // dimensions carry statistics from block to block.
-    for (const char* extra : {"", "same_speaker_lag_seconds 1.5\n"}) {
+    // Blocks of 10 s, so that 36 s of two alternating voices span four of them; with the high
+    // threshold the voices part only by splits (made easy here), whose slot memories carry from
+    // block to block.
+    for (const char* extra : {"", "cluster_threshold 100\nsplit_ratio 2\n"}) {
         SCOPED_TRACE(extra);
         std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n" << extra;
         const auto diarizer_handle = diarizer();

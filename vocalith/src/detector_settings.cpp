@@ -37,7 +37,7 @@ constexpr std::array<Key, 16> keys{{
     {"min_speaker_seconds", &DetectorSettings::min_speaker_seconds, 0.0, 600.0},
     {"switch_penalty", &DetectorSettings::switch_penalty, 0.0, 1000.0},
     {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
-    {"same_speaker_lag_seconds", &DetectorSettings::same_speaker_lag_seconds, 0.0, 10.0},
+    {"split_ratio", &DetectorSettings::split_ratio, 0.0, 1000.0},
 }};
 
 std::string_view trim(std::string_view text) {
