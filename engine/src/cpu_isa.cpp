@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define HALVORA_HAS_AVX2_KERNELS 1
-#endif
-
 #include "cpu_isa.h"
+#include "int8_tiles.h"
+
+#ifdef HALVORA_HAS_X86_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace ctranslate2::engine {
 namespace {
@@ -112,10 +112,11 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels generic_kernels = {row_max_generic, exp_sum_generic,     dot_generic,
-                                           axpy_generic,    scaled_dots_generic, quantize_shifted_generic};
+constexpr VectorKernels generic_kernels = {row_max_generic,     exp_sum_generic,          dot_generic,
+                                           axpy_generic,        scaled_dots_generic,      quantize_shifted_generic,
+                                           int8_tile_generic};
 
-#ifdef HALVORA_HAS_AVX2_KERNELS
+#ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
 
 // Cephes-style exp of 8 floats: range reduction by ln 2 and a degree-5 polynomial (about 1 ulp).
@@ -236,14 +237,27 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2, exp_sum_avx2,     dot_avx2,
-                                        axpy_avx2,    scaled_dots_avx2, quantize_shifted_avx2};
+constexpr VectorKernels avx2_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,      axpy_avx2,
+                                        scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
+// The AVX2 kernels, but for the integer products.
+constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,
+                                               axpy_avx2,        scaled_dots_avx2,      quantize_shifted_avx2,
+                                               int8_tile_avx512_vnni};
 
 bool cpu_has_avx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
+
+bool cpu_has_avx512_vnni() {
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
+}
 #else
 bool cpu_has_avx2() {
+    return false;
+}
+
+bool cpu_has_avx512_vnni() {
     return false;
 }
 #endif
@@ -252,6 +266,8 @@ CpuIsa detect_cpu_isa() {
     const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");
     if (forced != nullptr && std::string_view(forced) == "generic")
         return CpuIsa::generic;
+    if (cpu_has_avx512_vnni())
+        return CpuIsa::avx512_vnni;
     return cpu_has_avx2() ? CpuIsa::avx2 : CpuIsa::generic;
 }
 
@@ -263,8 +279,10 @@ CpuIsa cpu_isa() {
 }
 
 const VectorKernels& vector_kernels(CpuIsa isa) {
-#ifdef HALVORA_HAS_AVX2_KERNELS
-    if (isa == CpuIsa::avx2 && cpu_has_avx2())
+#ifdef HALVORA_HAS_X86_KERNELS
+    if (isa == CpuIsa::avx512_vnni && cpu_has_avx512_vnni())
+        return avx512_vnni_kernels;
+    if (isa != CpuIsa::generic && cpu_has_avx2())
         return avx2_kernels;
 #endif
     static_cast<void>(isa);

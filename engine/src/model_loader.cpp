@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "half_float.h"
 #include "log.h"
 #include "model_file.h"
 #include "model_loader.h"
+#include "packed_int8.h"
 #include "quantization.h"
 
 namespace ctranslate2::engine {
@@ -231,6 +234,20 @@ void add_compensations(VariableStore& store) {
         store.insert(name, std::move(tensor));
 }
 
+// Replaces every int8 weight matrix by its packed copy, one at a time (the names sharing a matrix keep sharing
+// it), so that at most one matrix exists twice.
+void pack_int8_weights(VariableStore& store) {
+    std::map<std::shared_ptr<const Tensor>, std::vector<std::string>> names;
+    for (const auto& [name, tensor] : store.all())
+        if (name.ends_with("weight") && tensor->dtype == DataType::Int8 && tensor->shape.size() == 2)
+            names[tensor].push_back(name);
+    for (auto entry = names.begin(); entry != names.end(); entry = names.erase(entry)) {
+        auto packed = std::make_shared<const Tensor>(packed_int8_tensor(*entry->first));
+        for (const std::string& name : entry->second)
+            store.insert(name, packed);
+    }
+}
+
 std::shared_ptr<const Vocabulary> load_vocabulary(const std::filesystem::path& directory, const std::string& base,
                                                   const std::string& unk_token) {
     for (const char* extension : {".json", ".txt"}) {
@@ -313,8 +330,10 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     const bool to_int8 = model.compute_type == ComputeType::INT8_FLOAT32;
     convert_variables(file, to_int8, model.variables);
     register_aliases(file, model.variables);
-    if (to_int8)
+    if (to_int8) {
         add_compensations(model.variables);
+        pack_int8_weights(model.variables);
+    }
     model.config = load_model_config(model_path, file.binary_version, model.variables);
     load_vocabularies(model);
     return model;

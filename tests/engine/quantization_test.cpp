@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gemm.h"
+#include "cpu_isa.h"
+#include "packed_int8.h"
 #include "quantization.h"
 
 namespace halvora::engine_test {
@@ -62,9 +63,14 @@ TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
     std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
     std::vector<std::int32_t> compensation(2);
     engine::weight_compensation(b.data(), 2, k, compensation.data());
-    std::vector<std::int32_t> c(2);
-    engine::gemm_u8s8s32(1, 2, k, a.data(), b.data(), c.data(), 2, compensation.data());
-    EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64}));
+    std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
+    engine::pack_int8(b.data(), 2, k, packed.data());
+    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx512_vnni}) {
+        std::vector<std::int32_t> c(2);
+        engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
+                                     engine::vector_kernels(isa));
+        EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64})) << static_cast<int>(isa);
+    }
 }
 
 }  // namespace

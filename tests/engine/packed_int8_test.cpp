@@ -1,0 +1,76 @@
+// Integer products over packed int8 weights, on every instruction set, against a plain row-major reference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "cpu_isa.h"
+#include "packed_int8.h"
+
+namespace engine = ctranslate2::engine;
+
+namespace {
+
+struct Shape {
+    std::size_t rows;
+    std::size_t n;
+    std::size_t k;
+    std::size_t first;  // output columns [first, last); last 0 means n
+    std::size_t last;
+};
+
+class PackedInt8Test : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
+    const Shape shape = GetParam();
+    const std::size_t last = shape.last == 0 ? shape.n : shape.last;
+    std::mt19937 generator(static_cast<unsigned>(shape.rows * 1000003 + shape.n * 1009 + shape.k));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::int8_t> weight(shape.n * shape.k);
+    for (auto& value : weight)
+        value = static_cast<std::int8_t>(byte(generator) - 128);
+    weight.front() = -128;
+    weight.back() = 127;
+    // Activation rows padded to whole quads; the padding is filled with 255 to show it is multiplied by zeros.
+    const std::size_t lda = 4 * engine::packed_int8_quads(shape.k);
+    std::vector<std::uint8_t> a(shape.rows * lda, 255);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t i = 0; i < shape.k; ++i)
+            a[r * lda + i] = static_cast<std::uint8_t>(r == 0 ? 255 : byte(generator));
+    std::vector<std::int32_t> offsets(shape.n);
+    for (std::size_t j = 0; j < shape.n; ++j)
+        offsets[j] = static_cast<std::int32_t>(j * 7) - 100;
+
+    std::vector<std::int8_t> packed(engine::packed_int8_size(shape.n, shape.k));
+    engine::pack_int8(weight.data(), shape.n, shape.k, packed.data());
+    for (std::size_t j = 0; j < shape.n; ++j)
+        for (std::size_t i = 0; i < shape.k; ++i)
+            ASSERT_EQ(engine::packed_int8_at(packed.data(), shape.k, j, i), weight[j * shape.k + i]) << j << ' ' << i;
+
+    constexpr std::int32_t untouched = 0x5a5a5a5a;
+    std::vector<std::int32_t> expected(shape.rows * shape.n, untouched);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t j = shape.first; j < last; ++j) {
+            std::int64_t sum = offsets[j];
+            for (std::size_t i = 0; i < shape.k; ++i)
+                sum += std::int64_t{a[r * lda + i]} * weight[j * shape.k + i];
+            expected[r * shape.n + j] = static_cast<std::int32_t>(sum);
+        }
+    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx512_vnni}) {
+        std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
+        engine::packed_int8_products(a.data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
+                                     offsets.data(), c.data(), shape.n, engine::vector_kernels(isa));
+        EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
+    }
+}
+
+// Rows around the tile height (6), columns around the panel width (16) and the tile width (64), depths
+// around the quad (4), and ranges of columns that start inside the matrix.
+INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
+                         ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
+                                           Shape{6, 64, 64, 0, 0}, Shape{7, 65, 3, 0, 0}, Shape{13, 130, 33, 0, 0},
+                                           Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
+                                           Shape{3, 48, 1027, 32, 0}));
+
+}  // namespace
