@@ -240,35 +240,43 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
 constexpr VectorKernels avx2_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,      axpy_avx2,
                                         scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
 // The AVX2 kernels, but for the integer products.
+constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,      axpy_avx2,
+                                            scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx_vnni};
 constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,
                                                axpy_avx2,        scaled_dots_avx2,      quantize_shifted_avx2,
                                                int8_tile_avx512_vnni};
-
-bool cpu_has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool cpu_has_avx512_vnni() {
-    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vnni");
-}
-#else
-bool cpu_has_avx2() {
-    return false;
-}
-
-bool cpu_has_avx512_vnni() {
-    return false;
-}
 #endif
 
+bool cpu_runs(CpuIsa isa) {
+#ifdef HALVORA_HAS_X86_KERNELS
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (isa) {
+    case CpuIsa::generic: return true;
+    case CpuIsa::avx2: return avx2;
+    case CpuIsa::avx_vnni: return avx2 && __builtin_cpu_supports("avxvnni");
+    case CpuIsa::avx512_vnni:
+        return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vnni");
+    }
+#endif
+    return isa == CpuIsa::generic;
+}
+
+// The best instruction set the CPU runs, up to the limit set by HALVORA_ENGINE_CPU_ISA.
 CpuIsa detect_cpu_isa() {
     const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");
-    if (forced != nullptr && std::string_view(forced) == "generic")
-        return CpuIsa::generic;
-    if (cpu_has_avx512_vnni())
-        return CpuIsa::avx512_vnni;
-    return cpu_has_avx2() ? CpuIsa::avx2 : CpuIsa::generic;
+    const std::string_view name = forced != nullptr ? forced : "";
+    CpuIsa limit = CpuIsa::avx512_vnni;
+    if (name == "generic")
+        limit = CpuIsa::generic;
+    else if (name == "avx2")
+        limit = CpuIsa::avx2;
+    else if (name == "avx_vnni")
+        limit = CpuIsa::avx_vnni;
+    for (const CpuIsa isa : {CpuIsa::avx512_vnni, CpuIsa::avx_vnni, CpuIsa::avx2})
+        if (isa <= limit && cpu_runs(isa))
+            return isa;
+    return CpuIsa::generic;
 }
 
 }  // namespace
@@ -279,13 +287,16 @@ CpuIsa cpu_isa() {
 }
 
 const VectorKernels& vector_kernels(CpuIsa isa) {
+    if (!cpu_runs(isa))
+        isa = cpu_runs(CpuIsa::avx2) ? CpuIsa::avx2 : CpuIsa::generic;
 #ifdef HALVORA_HAS_X86_KERNELS
-    if (isa == CpuIsa::avx512_vnni && cpu_has_avx512_vnni())
-        return avx512_vnni_kernels;
-    if (isa != CpuIsa::generic && cpu_has_avx2())
-        return avx2_kernels;
+    switch (isa) {
+    case CpuIsa::generic: break;
+    case CpuIsa::avx2: return avx2_kernels;
+    case CpuIsa::avx_vnni: return avx_vnni_kernels;
+    case CpuIsa::avx512_vnni: return avx512_vnni_kernels;
+    }
 #endif
-    static_cast<void>(isa);
     return generic_kernels;
 }
 

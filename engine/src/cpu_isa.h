@@ -9,16 +9,18 @@
 
 namespace ctranslate2::engine {
 
-// Instruction sets the vector kernels are written for, each one including the previous one.
-enum class CpuIsa { generic, avx2, avx512_vnni };
+// Instruction sets the vector kernels are written for, from the least to the most preferred: the portable
+// code, AVX2 with FMA, and AVX2 with the VNNI dot products of AVX-VNNI (256 bits) or AVX-512 (512 bits).
+enum class CpuIsa { generic, avx2, avx_vnni, avx512_vnni };
 
 // The largest tile of one int8_tile call: rows of activations by panels of 16 weight rows.
 inline constexpr std::size_t kInt8TileRows = 6;
 inline constexpr std::size_t kInt8TilePanels = 4;
 
-// The instruction set every kernel uses, chosen once per process: AVX-512 with VNNI, else AVX2 with FMA,
-// when the CPU has them, else the portable code. Setting the environment variable HALVORA_ENGINE_CPU_ISA to "generic" forces the
-// portable code (to test it, or to compare results); any other value keeps the automatic choice.
+// The instruction set every kernel uses, chosen once per process: the most preferred one the CPU runs. The
+// environment variable HALVORA_ENGINE_CPU_ISA sets a limit: "generic" forces the portable code (to test it,
+// or to compare results), "avx2" or "avx_vnni" stop there (to measure what CPUs without the later sets
+// get); any other value keeps the automatic choice.
 CpuIsa cpu_isa();
 
 // The innermost loops, written once per instruction set. Everything above them is written once.
@@ -43,7 +45,7 @@ struct VectorKernels {
                       std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
 };
 
-// The kernels of one instruction set, or of the best one below it that the CPU and build can run.
+// The kernels of one instruction set; of AVX2 (or the portable ones) when the CPU or build cannot run it.
 const VectorKernels& vector_kernels(CpuIsa isa);
 // The kernels of cpu_isa(): the one dispatch point of the engine.
 const VectorKernels& vector_kernels();

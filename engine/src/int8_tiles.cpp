@@ -72,6 +72,44 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
         }
 }
 
+// P panels (16 columns: two vectors each) by R rows; at most 3 x 2 to stay within 16 registers.
+template <std::size_t R, std::size_t P>
+__attribute__((target("avx2,avxvnni"))) void avx_vnni_tile(const std::uint8_t* a, std::size_t lda,
+                                                           const std::int8_t* panels, std::size_t panel_stride,
+                                                           std::size_t quads, std::int32_t* tile,
+                                                           std::size_t tile_stride) {
+    __m256i sums[R][2 * P];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < 2 * P; ++v)
+            sums[r][v] = _mm256_setzero_si256();
+    for (std::size_t q = 0; q < quads; ++q) {
+        __m256i activations[R];
+        for (std::size_t r = 0; r < R; ++r)
+            activations[r] = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+        for (std::size_t v = 0; v < 2 * P; ++v) {
+            const std::int8_t* weights = panels + v / 2 * panel_stride + kQuadBytes * q + 32 * (v % 2);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+            for (std::size_t r = 0; r < R; ++r)
+                sums[r][v] = _mm256_dpbusd_avx_epi32(sums[r][v], activations[r], w);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < 2 * P; ++v)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * v), sums[r][v]);
+}
+
+template <std::size_t R>
+void avx_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panels, std::size_t panel_stride,
+                   std::size_t count, std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
+    std::size_t p = 0;
+    for (; p + 2 <= count; p += 2)
+        avx_vnni_tile<R, 2>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
+                            tile_stride);
+    if (p < count)
+        avx_vnni_tile<R, 1>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
+                            tile_stride);
+}
+
 template <std::size_t R, std::size_t P>
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_tile(const std::uint8_t* a, std::size_t lda,
                                                                                const std::int8_t* panels,
@@ -125,6 +163,18 @@ void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, co
         else if (rows - r == 1)
             avx2_panel_rows<1>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
     }
+}
+
+void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                        std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    const std::size_t tile_stride = kPanelWidth * count;
+    std::size_t r = 0;
+    for (; r + 3 <= rows; r += 3)
+        avx_vnni_rows<3>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+    if (rows - r == 2)
+        avx_vnni_rows<2>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+    else if (rows - r == 1)
+        avx_vnni_rows<1>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
 }
 
 void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,

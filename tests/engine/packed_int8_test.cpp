@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace engine = ctranslate2::engine;
 
 namespace {
 
+// On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
+constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
+                                        engine::CpuIsa::avx512_vnni};
+
 struct Shape {
     std::size_t rows;
     std::size_t n;
@@ -19,6 +24,11 @@ struct Shape {
     std::size_t first;  // output columns [first, last); last 0 means n
     std::size_t last;
 };
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.rows << " x " << shape.k << " by " << shape.n << " x " << shape.k << ", columns " << shape.first
+         << " to " << (shape.last == 0 ? shape.n : shape.last);
+}
 
 class PackedInt8Test : public ::testing::TestWithParam<Shape> {};
 
@@ -57,7 +67,7 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
                 sum += std::int64_t{a[r * lda + i]} * weight[j * shape.k + i];
             expected[r * shape.n + j] = static_cast<std::int32_t>(sum);
         }
-    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx512_vnni}) {
+    for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
         engine::packed_int8_products(a.data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
                                      offsets.data(), c.data(), shape.n, engine::vector_kernels(isa));

@@ -13,6 +13,10 @@ namespace {
 
 namespace engine = ctranslate2::engine;
 
+// On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
+constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
+                                        engine::CpuIsa::avx512_vnni};
+
 TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
     const std::vector<float> weight = {0.5f,  -1.0f,  0.25f,   // scale 127: 63.5 -> 64, -127, 31.75 -> 32
                                        0.0f,  0.0f,   0.0f,    // all zero: scale 1
@@ -65,7 +69,7 @@ TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
     engine::weight_compensation(b.data(), 2, k, compensation.data());
     std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
     engine::pack_int8(b.data(), 2, k, packed.data());
-    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx512_vnni}) {
+    for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(2);
         engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
                                      engine::vector_kernels(isa));
