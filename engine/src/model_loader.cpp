@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
-#include <vector>
 
 #include "half_float.h"
 #include "log.h"
@@ -126,6 +124,13 @@ std::vector<float> weight_values(const ModelFile& file, const std::string& name,
     return values;
 }
 
+// Stores an int8 weight, a matrix in the layout of the integer products.
+void insert_int8_weight(const std::string& name, Tensor weight, VariableStore& store) {
+    if (weight.shape.size() == 2)
+        pack_int8_tensor(weight);
+    store.insert(name, std::make_shared<Tensor>(std::move(weight)));
+}
+
 // Stores the per-row int8 quantization of a float weight of the given shape, with its scales.
 void insert_quantized(const std::string& name, const float* values, const std::vector<std::size_t>& shape,
                       bool round_to_nearest, VariableStore& store) {
@@ -135,7 +140,7 @@ void insert_quantized(const std::string& name, const float* values, const std::v
     Tensor scales = Tensor::make(DataType::Float32, {quantized.rows()});
     quantize_weight_rows(values, quantized.rows(), quantized.row_size(), round_to_nearest,
                          quantized.data<std::int8_t>(), scales.data<float>());
-    store.insert(name, std::make_shared<Tensor>(std::move(quantized)));
+    insert_int8_weight(name, std::move(quantized), store);
     store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
 }
 
@@ -171,7 +176,7 @@ void convert_weight(const ModelFile& file, const std::string& name, Tensor& tens
     if (tensor.dtype == DataType::Int8) {
         // Kept as stored, the scale is read once per row when the weight is used.
         const Tensor& scale = int8_scale(file, name, tensor.rows(), false);
-        store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
+        insert_int8_weight(name, std::move(tensor), store);
         store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale.shape, to_float(scale))));
         return;
     }
@@ -219,7 +224,7 @@ void add_compensations(VariableStore& store) {
     std::unordered_map<const Tensor*, std::shared_ptr<const Tensor>> computed;
     std::vector<std::pair<std::string, std::shared_ptr<const Tensor>>> additions;
     for (const auto& [name, tensor] : store.all()) {
-        if (!name.ends_with("weight") || contains(name, "embeddings") || tensor->dtype != DataType::Int8)
+        if (!name.ends_with("weight") || contains(name, "embeddings") || tensor->layout != Layout::Int8Panels)
             continue;
         auto& compensation = computed[tensor.get()];
         if (!compensation) {
@@ -232,20 +237,6 @@ void add_compensations(VariableStore& store) {
     }
     for (auto& [name, tensor] : additions)
         store.insert(name, std::move(tensor));
-}
-
-// Replaces every int8 weight matrix by its packed copy, one at a time (the names sharing a matrix keep sharing
-// it), so that at most one matrix exists twice.
-void pack_int8_weights(VariableStore& store) {
-    std::map<std::shared_ptr<const Tensor>, std::vector<std::string>> names;
-    for (const auto& [name, tensor] : store.all())
-        if (name.ends_with("weight") && tensor->dtype == DataType::Int8 && tensor->shape.size() == 2)
-            names[tensor].push_back(name);
-    for (auto entry = names.begin(); entry != names.end(); entry = names.erase(entry)) {
-        auto packed = std::make_shared<const Tensor>(packed_int8_tensor(*entry->first));
-        for (const std::string& name : entry->second)
-            store.insert(name, packed);
-    }
 }
 
 std::shared_ptr<const Vocabulary> load_vocabulary(const std::filesystem::path& directory, const std::string& base,
@@ -330,10 +321,8 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     const bool to_int8 = model.compute_type == ComputeType::INT8_FLOAT32;
     convert_variables(file, to_int8, model.variables);
     register_aliases(file, model.variables);
-    if (to_int8) {
+    if (to_int8)
         add_compensations(model.variables);
-        pack_int8_weights(model.variables);
-    }
     model.config = load_model_config(model_path, file.binary_version, model.variables);
     load_vocabularies(model);
     return model;

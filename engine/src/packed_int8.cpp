@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "packed_int8.h"
 
@@ -29,26 +30,52 @@ std::size_t packed_int8_size(std::size_t n, std::size_t k) {
 }
 
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed) {
-    std::fill_n(packed, packed_int8_size(n, k), std::int8_t{0});
-    for (std::size_t row = 0; row < n; ++row)
-        for (std::size_t column = 0; column < k; ++column)
-            packed[packed_offset(k, row, column)] = weight[row * k + column];
+    const std::size_t quads = packed_int8_quads(k);
+    for (std::size_t first = 0; first < n; first += kPanelRows)
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::size_t j = 0; j < kPanelRows; ++j)
+                for (std::size_t t = 0; t < 4; ++t, ++packed) {
+                    const std::size_t row = first + j;
+                    const std::size_t column = 4 * q + t;
+                    *packed = row < n && column < k ? weight[row * k + column] : std::int8_t{0};
+                }
+}
+
+void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
+    const std::size_t quads = packed_int8_quads(k);
+    for (std::size_t first = 0; first < n; first += kPanelRows) {
+        std::int32_t panel_sums[kPanelRows] = {};
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::size_t j = 0; j < kPanelRows; ++j)
+                for (std::size_t t = 0; t < 4; ++t)
+                    panel_sums[j] += *packed++;
+        std::copy_n(panel_sums, std::min(kPanelRows, n - first), sums + first);
+    }
 }
 
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column) {
     return packed[packed_offset(k, row, column)];
 }
 
-Tensor packed_int8_tensor(const Tensor& weight) {
+void pack_int8_tensor(Tensor& weight) {
     if (weight.dtype != DataType::Int8 || weight.shape.size() != 2 || weight.layout != Layout::RowMajor)
         throw std::invalid_argument("only row-major int8 matrices can be packed");
-    Tensor packed;
-    packed.dtype = DataType::Int8;
-    packed.shape = weight.shape;
-    packed.layout = Layout::Int8Panels;
-    packed.bytes.resize(packed_int8_size(weight.rows(), weight.row_size()));
-    pack_int8(weight.data<std::int8_t>(), weight.rows(), weight.row_size(), packed.data<std::int8_t>());
-    return packed;
+    const std::size_t n = weight.rows();
+    const std::size_t k = weight.row_size();
+    std::int8_t* values = weight.data<std::int8_t>();
+    if (packed_int8_size(n, k) == weight.bytes.size()) {
+        std::vector<std::int8_t> rows(kPanelRows * k);
+        for (std::size_t first = 0; first < n; first += kPanelRows) {
+            std::int8_t* panel = values + first * k;
+            std::copy_n(panel, rows.size(), rows.data());
+            pack_int8(rows.data(), kPanelRows, k, panel);
+        }
+    } else {
+        std::vector<std::byte> packed(packed_int8_size(n, k));
+        pack_int8(values, n, k, reinterpret_cast<std::int8_t*>(packed.data()));
+        weight.bytes = std::move(packed);
+    }
+    weight.layout = Layout::Int8Panels;
 }
 
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,

@@ -15,11 +15,14 @@ namespace ctranslate2::engine {
 std::size_t packed_int8_quads(std::size_t k);
 std::size_t packed_int8_size(std::size_t n, std::size_t k);
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed);
+// sums[j] = sum over i < k of W[j, i], for j < n.
+void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums);
 // W[row, column] of the packed matrix.
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column);
 
-// The same int8 weight tensor in the packed layout.
-Tensor packed_int8_tensor(const Tensor& weight);
+// Converts a row-major int8 matrix to the packed layout; in place (no second copy) when the sizes agree, that
+// is when n is a multiple of 16 and k of 4, as then every panel covers the bytes of its 16 rows.
+void pack_int8_tensor(Tensor& weight);
 
 // c[r, j] (row stride ldc) = sum over i < k of a[r, i] * W[j, i] + column_offsets[j], for r < rows and
 // first <= j < last, with first a multiple of 16. Rows of a have stride lda >= 4 * packed_int8_quads(k);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "cpu_isa.h"
+#include "packed_int8.h"
 #include "quantization.h"
 
 namespace ctranslate2::engine {
@@ -31,13 +32,10 @@ void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t col
     }
 }
 
-void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
-    for (std::size_t n = 0; n < rows; ++n) {
-        std::int32_t sum = 0;
-        for (std::size_t k = 0; k < cols; ++k)
-            sum += quantized[n * cols + k];
-        compensation[n] = -128 * sum;
-    }
+void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
+    packed_int8_row_sums(packed, rows, cols, compensation);
+    for (std::size_t n = 0; n < rows; ++n)
+        compensation[n] *= -128;
 }
 
 void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,

@@ -117,6 +117,8 @@ private:
         weights.out = weights.weight->shape[0];
         weights.in = weights.weight->shape[1];
         if (weights.is_int8()) {
+            if (weights.weight->layout != Layout::Int8Panels)
+                throw std::invalid_argument("variable " + scope + "/weight is not packed for the integer products");
             weights.scale = variables_.shared(scope + "/weight_scale");
             weights.compensation = variables_.shared(scope + "/weight_compensation");
         }

@@ -1,6 +1,7 @@
 // Integer products over packed int8 weights, on every instruction set, against a plain row-major reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -57,6 +58,13 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     for (std::size_t j = 0; j < shape.n; ++j)
         for (std::size_t i = 0; i < shape.k; ++i)
             ASSERT_EQ(engine::packed_int8_at(packed.data(), shape.k, j, i), weight[j * shape.k + i]) << j << ' ' << i;
+    // The tensor conversion (in place when the sizes agree) gives the same bytes.
+    auto tensor = engine::Tensor::make(engine::DataType::Int8, {shape.n, shape.k});
+    std::copy(weight.begin(), weight.end(), tensor.data<std::int8_t>());
+    engine::pack_int8_tensor(tensor);
+    EXPECT_EQ(tensor.layout, engine::Layout::Int8Panels);
+    EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(), tensor.data<std::int8_t>() + tensor.bytes.size()),
+              packed);
 
     constexpr std::int32_t untouched = 0x5a5a5a5a;
     std::vector<std::int32_t> expected(shape.rows * shape.n, untouched);

@@ -34,8 +34,10 @@ TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) 
 
 TEST(QuantizationTest, CompensationIsMinus128TimesTheRowSum) {
     const std::vector<std::int8_t> quantized = {64, -127, 32, 1, 2, 3};
+    std::vector<std::int8_t> packed(engine::packed_int8_size(2, 3));
+    engine::pack_int8(quantized.data(), 2, 3, packed.data());
     std::vector<std::int32_t> compensation(2);
-    engine::weight_compensation(quantized.data(), 2, 3, compensation.data());
+    engine::weight_compensation(packed.data(), 2, 3, compensation.data());
     EXPECT_EQ(compensation, (std::vector<std::int32_t>{-128 * (64 - 127 + 32), -128 * 6}));
 }
 
@@ -65,10 +67,10 @@ TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
     const std::vector<std::uint8_t> a(k, 255);
     std::vector<std::int8_t> b(2 * k, 127);
     std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
-    std::vector<std::int32_t> compensation(2);
-    engine::weight_compensation(b.data(), 2, k, compensation.data());
     std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
     engine::pack_int8(b.data(), 2, k, packed.data());
+    std::vector<std::int32_t> compensation(2);
+    engine::weight_compensation(packed.data(), 2, k, compensation.data());
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(2);
         engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
