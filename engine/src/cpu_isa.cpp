@@ -58,6 +58,13 @@ float row_max_generic(const float* row, std::size_t cols) {
     return *std::max_element(row, row + cols);
 }
 
+float abs_max_generic(const float* row, std::size_t cols) {
+    float maximum = 0;
+    for (std::size_t k = 0; k < cols; ++k)
+        maximum = std::max(maximum, std::fabs(row[k]));
+    return maximum;
+}
+
 float exp_sum_generic(const float* row, std::size_t cols, float shift, float* output) {
     Float4 low = {0, 0, 0, 0};
     Float4 high = {0, 0, 0, 0};
@@ -112,9 +119,9 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels generic_kernels = {row_max_generic,     exp_sum_generic,          dot_generic,
-                                           axpy_generic,        scaled_dots_generic,      quantize_shifted_generic,
-                                           int8_tile_generic};
+constexpr VectorKernels generic_kernels = {row_max_generic,          abs_max_generic,     exp_sum_generic,
+                                           dot_generic,              axpy_generic,        scaled_dots_generic,
+                                           quantize_shifted_generic, int8_tile_generic};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -166,6 +173,19 @@ HALVORA_AVX2 float row_max_avx2(const float* row, std::size_t cols) {
     }
     for (; k < cols; ++k)
         maximum = std::max(maximum, row[k]);
+    return maximum;
+}
+
+HALVORA_AVX2 float abs_max_avx2(const float* row, std::size_t cols) {
+    // max_ps returns its second operand when the first is NaN, as std::max(maximum, NaN) keeps maximum.
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 m = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 8 <= cols; k += 8)
+        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(row + k), magnitude), m);
+    float maximum = horizontal_max(m);
+    for (; k < cols; ++k)
+        maximum = std::max(maximum, std::fabs(row[k]));
     return maximum;
 }
 
@@ -237,13 +257,15 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,      axpy_avx2,
-                                        scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
+constexpr VectorKernels avx2_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                        axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                        int8_tile_avx2};
 // The AVX2 kernels, but for the integer products.
-constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,      axpy_avx2,
-                                            scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx_vnni};
-constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,     exp_sum_avx2,          dot_avx2,
-                                               axpy_avx2,        scaled_dots_avx2,      quantize_shifted_avx2,
+constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                            axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                            int8_tile_avx_vnni};
+constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                               axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
                                                int8_tile_avx512_vnni};
 #endif
 

@@ -27,6 +27,8 @@ CpuIsa cpu_isa();
 struct VectorKernels {
     // max(row[0..cols)), cols > 0.
     float (*row_max)(const float* row, std::size_t cols);
+    // max(0, |row[k]|) over the k where row[k] is not NaN.
+    float (*abs_max)(const float* row, std::size_t cols);
     // Sum of exp(row[k] - shift) in float; the exponentials are also stored in output when it is not null.
     float (*exp_sum)(const float* row, std::size_t cols, float shift, float* output);
     float (*dot)(const float* a, const float* b, std::size_t size);

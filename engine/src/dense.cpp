@@ -35,7 +35,9 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
                                  scratch.row_scales.data() + r);
     }
     // Each chunk computes a block of output columns from the matching rows of W, start to finish.
-    pool.parallel_for(out, items_per_chunk(rows * in, 16), [&](std::size_t first, std::size_t last) {
+    // Int8 chunks are whole tiles of panels where the layer is wide enough.
+    const std::size_t granule = weights.is_int8() ? 16 * kInt8TilePanels : 16;
+    pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
         const std::size_t columns = last - first;
         if (weights.is_int8()) {
             packed_int8_products(scratch.quantized.data(), quantized_stride, rows, weights.weight->data<std::int8_t>(),

@@ -9,9 +9,7 @@ namespace ctranslate2::engine {
 namespace {
 
 float row_scale(const float* row, std::size_t cols) {
-    float amax = 0;
-    for (std::size_t k = 0; k < cols; ++k)
-        amax = std::max(amax, std::fabs(row[k]));
+    const float amax = vector_kernels().abs_max(row, cols);
     const float scale = 127.0f / amax;
     return std::isfinite(scale) ? scale : 1.0f;  // a zero row, or one so small that 127 / amax overflows
 }
