@@ -267,6 +267,9 @@ constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,          abs_max_avx2,
 constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
                                                axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
                                                int8_tile_avx512_vnni};
+constexpr VectorKernels avx512_amx_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                              axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                              int8_tile_avx512_amx};
 #endif
 
 bool cpu_runs(CpuIsa isa) {
@@ -279,6 +282,7 @@ bool cpu_runs(CpuIsa isa) {
     case CpuIsa::avx512_vnni:
         return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vnni");
+    case CpuIsa::avx512_amx: return cpu_runs(CpuIsa::avx512_vnni) && amx_int8_usable();
     }
 #endif
     return isa == CpuIsa::generic;
@@ -288,14 +292,16 @@ bool cpu_runs(CpuIsa isa) {
 CpuIsa detect_cpu_isa() {
     const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");
     const std::string_view name = forced != nullptr ? forced : "";
-    CpuIsa limit = CpuIsa::avx512_vnni;
+    CpuIsa limit = CpuIsa::avx512_amx;
     if (name == "generic")
         limit = CpuIsa::generic;
     else if (name == "avx2")
         limit = CpuIsa::avx2;
     else if (name == "avx_vnni")
         limit = CpuIsa::avx_vnni;
-    for (const CpuIsa isa : {CpuIsa::avx512_vnni, CpuIsa::avx_vnni, CpuIsa::avx2})
+    else if (name == "avx512_vnni")
+        limit = CpuIsa::avx512_vnni;
+    for (const CpuIsa isa : {CpuIsa::avx512_amx, CpuIsa::avx512_vnni, CpuIsa::avx_vnni, CpuIsa::avx2})
         if (isa <= limit && cpu_runs(isa))
             return isa;
     return CpuIsa::generic;
@@ -317,6 +323,7 @@ const VectorKernels& vector_kernels(CpuIsa isa) {
     case CpuIsa::avx2: return avx2_kernels;
     case CpuIsa::avx_vnni: return avx_vnni_kernels;
     case CpuIsa::avx512_vnni: return avx512_vnni_kernels;
+    case CpuIsa::avx512_amx: return avx512_amx_kernels;
     }
 #endif
     return generic_kernels;

@@ -10,16 +10,17 @@
 namespace ctranslate2::engine {
 
 // Instruction sets the vector kernels are written for, from the least to the most preferred: the portable
-// code, AVX2 with FMA, and AVX2 with the VNNI dot products of AVX-VNNI (256 bits) or AVX-512 (512 bits).
-enum class CpuIsa { generic, avx2, avx_vnni, avx512_vnni };
+// code, AVX2 with FMA, AVX2 with the VNNI dot products of AVX-VNNI (256 bits) or AVX-512 (512 bits), and
+// AVX-512 VNNI with the AMX tile products.
+enum class CpuIsa { generic, avx2, avx_vnni, avx512_vnni, avx512_amx };
 
 // The largest tile of one int8_tile call: rows of activations by panels of 16 weight rows.
-inline constexpr std::size_t kInt8TileRows = 6;
+inline constexpr std::size_t kInt8TileRows = 16;
 inline constexpr std::size_t kInt8TilePanels = 4;
 
 // The instruction set every kernel uses, chosen once per process: the most preferred one the CPU runs. The
 // environment variable HALVORA_ENGINE_CPU_ISA sets a limit: "generic" forces the portable code (to test it,
-// or to compare results), "avx2" or "avx_vnni" stop there (to measure what CPUs without the later sets
+// or to compare results), "avx2", "avx_vnni" or "avx512_vnni" stop there (to measure what CPUs without the later sets
 // get); any other value keeps the automatic choice.
 CpuIsa cpu_isa();
 

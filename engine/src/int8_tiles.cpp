@@ -1,9 +1,15 @@
+#include <algorithm>
 #include <cstring>
 
 #include "int8_tiles.h"
 
 #ifdef HALVORA_HAS_X86_KERNELS
+#include <cpuid.h>
 #include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace ctranslate2::engine {
@@ -145,7 +151,64 @@ void avx512_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t*
     }
 }
 
-static_assert(kInt8TileRows == 6 && kInt8TilePanels == 4, "the tile dispatch below covers 6 x 4");
+// The tile registers' shapes, loaded by ldtilecfg (palette 1): C tiles 0 to 3 (rows x 16 int32), the
+// activations in tile 4 (rows x 64 bytes) and weights in tiles 5 to 7 (16 quads of one panel).
+struct alignas(64) TileConfig {
+    std::uint8_t palette = 1;
+    std::uint8_t start_row = 0;
+    std::uint8_t reserved[14] = {};
+    std::uint16_t bytes_per_row[16] = {};
+    std::uint8_t rows[16] = {};
+};
+
+// P panels by up to 16 rows, 64 bytes of each row (16 quads) per step: quads is a multiple of 16.
+template <std::size_t P>
+__attribute__((target("amx-tile,amx-int8"))) void amx_tile(const std::uint8_t* a, std::size_t lda, std::size_t rows,
+                                                           const std::int8_t* panels, std::size_t panel_stride,
+                                                           std::size_t quads, std::int32_t* tile) {
+    TileConfig config;
+    for (std::size_t t = 0; t < 8; ++t) {
+        config.bytes_per_row[t] = 64;
+        config.rows[t] = static_cast<std::uint8_t>(t < 5 ? rows : 16);
+    }
+    asm volatile("ldtilecfg %0" ::"m"(config));
+    _tile_zero(0);
+    if constexpr (P > 1)
+        _tile_zero(1);
+    if constexpr (P > 2)
+        _tile_zero(2);
+    if constexpr (P > 3)
+        _tile_zero(3);
+    const auto lda_bytes = static_cast<long>(lda);
+    for (std::size_t q = 0; q < quads; q += 16) {
+        _tile_loadd(4, a + 4 * q, lda_bytes);
+        _tile_loadd(5, panels + kQuadBytes * q, kQuadBytes);
+        _tile_dpbusd(0, 4, 5);
+        if constexpr (P > 1) {
+            _tile_loadd(6, panels + panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(1, 4, 6);
+        }
+        if constexpr (P > 2) {
+            _tile_loadd(7, panels + 2 * panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(2, 4, 7);
+        }
+        if constexpr (P > 3) {
+            _tile_loadd(5, panels + 3 * panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(3, 4, 5);
+        }
+    }
+    const auto tile_stride = static_cast<long>(P * kPanelWidth * sizeof(std::int32_t));
+    _tile_stored(0, tile, tile_stride);
+    if constexpr (P > 1)
+        _tile_stored(1, tile + kPanelWidth, tile_stride);
+    if constexpr (P > 2)
+        _tile_stored(2, tile + 2 * kPanelWidth, tile_stride);
+    if constexpr (P > 3)
+        _tile_stored(3, tile + 3 * kPanelWidth, tile_stride);
+    _tile_release();
+}
+
+static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch below covers 16 rows by 4 panels");
 
 }  // namespace
 
@@ -179,14 +242,54 @@ void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows
 
 void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                            std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
-    switch (rows) {
-    case 1: return avx512_vnni_rows<1>(a, lda, panels, panel_stride, count, quads, tile);
-    case 2: return avx512_vnni_rows<2>(a, lda, panels, panel_stride, count, quads, tile);
-    case 3: return avx512_vnni_rows<3>(a, lda, panels, panel_stride, count, quads, tile);
-    case 4: return avx512_vnni_rows<4>(a, lda, panels, panel_stride, count, quads, tile);
-    case 5: return avx512_vnni_rows<5>(a, lda, panels, panel_stride, count, quads, tile);
-    default: return avx512_vnni_rows<6>(a, lda, panels, panel_stride, count, quads, tile);
+    const std::size_t tile_stride = kPanelWidth * count;
+    for (std::size_t r = 0; r < rows; r += 6) {
+        const std::uint8_t* block = a + r * lda;
+        std::int32_t* output = tile + r * tile_stride;
+        switch (std::min<std::size_t>(rows - r, 6)) {
+        case 1: avx512_vnni_rows<1>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 2: avx512_vnni_rows<2>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 3: avx512_vnni_rows<3>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 4: avx512_vnni_rows<4>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 5: avx512_vnni_rows<5>(block, lda, panels, panel_stride, count, quads, output); break;
+        default: avx512_vnni_rows<6>(block, lda, panels, panel_stride, count, quads, output); break;
+        }
     }
+}
+
+void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                          std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    switch (count) {
+    case 1: return amx_tile<1>(a, lda, rows, panels, panel_stride, quads, tile);
+    case 2: return amx_tile<2>(a, lda, rows, panels, panel_stride, quads, tile);
+    case 3: return amx_tile<3>(a, lda, rows, panels, panel_stride, quads, tile);
+    default: return amx_tile<4>(a, lda, rows, panels, panel_stride, quads, tile);
+    }
+}
+
+bool amx_int8_usable() {
+    static const bool usable = [] {
+        unsigned eax = 0;
+        unsigned ebx = 0;
+        unsigned ecx = 0;
+        unsigned edx = 0;
+        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
+            return false;
+        const bool amx_tile = (edx >> 24) & 1;
+        const bool amx_int8 = (edx >> 25) & 1;
+        if (!amx_tile || !amx_int8)
+            return false;
+#ifdef __linux__
+        // Linux gives a process the tile register state only on request (ARCH_REQ_XCOMP_PERM for
+        // XFEATURE_XTILEDATA); it refuses where the kernel or hypervisor does not support it.
+        constexpr long arch_request_xcomp_permission = 0x1023;
+        constexpr long xfeature_tile_data = 18;
+        return syscall(SYS_arch_prctl, arch_request_xcomp_permission, xfeature_tile_data) == 0;
+#else
+        return false;
+#endif
+    }();
+    return usable;
 }
 #endif
 

@@ -22,7 +22,7 @@ std::size_t packed_offset(std::size_t k, std::size_t row, std::size_t column) {
 }  // namespace
 
 std::size_t packed_int8_quads(std::size_t k) {
-    return (k + 3) / 4;
+    return (k + 63) / 64 * 16;
 }
 
 std::size_t packed_int8_size(std::size_t n, std::size_t k) {

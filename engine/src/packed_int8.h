@@ -9,9 +9,9 @@
 namespace ctranslate2::engine {
 
 // An int8 matrix W[n, k] laid out for the integer product kernels, once at load time: panels of 16 rows,
-// each panel ceil(k / 4) quads of 16 x 4 bytes (for each of the 16 rows, 4 consecutive columns), zero
-// padded to whole panels and quads. A kernel streams one panel from start to end and multiplies each quad
-// with 4 bytes of an activation row.
+// each panel a run of quads of 16 x 4 bytes (for each of the 16 rows, 4 consecutive columns), zero padded to
+// whole panels and to a multiple of 16 quads (64 columns, one AMX tile row). A kernel streams one panel from
+// start to end and multiplies each quad with 4 bytes of an activation row.
 std::size_t packed_int8_quads(std::size_t k);
 std::size_t packed_int8_size(std::size_t n, std::size_t k);
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed);
@@ -21,7 +21,7 @@ void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t 
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column);
 
 // Converts a row-major int8 matrix to the packed layout; in place (no second copy) when the sizes agree, that
-// is when n is a multiple of 16 and k of 4, as then every panel covers the bytes of its 16 rows.
+// is when n is a multiple of 16 and k of 64, as then every panel covers the bytes of its 16 rows.
 void pack_int8_tensor(Tensor& weight);
 
 // c[r, j] (row stride ldc) = sum over i < k of a[r, i] * W[j, i] + column_offsets[j], for r < rows and

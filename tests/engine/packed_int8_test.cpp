@@ -16,7 +16,7 @@ namespace {
 
 // On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
 constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
-                                        engine::CpuIsa::avx512_vnni};
+                                        engine::CpuIsa::avx512_vnni, engine::CpuIsa::avx512_amx};
 
 struct Shape {
     std::size_t rows;
@@ -83,12 +83,14 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     }
 }
 
-// Rows around the tile height (6), columns around the panel width (16) and the tile width (64), depths
-// around the quad (4), and ranges of columns that start inside the matrix.
+// Rows around the register blocks (3, 6) and the tile height (16), columns around the panel width (16) and
+// the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
+// inside the matrix.
 INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                          ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
                                            Shape{6, 64, 64, 0, 0}, Shape{7, 65, 3, 0, 0}, Shape{13, 130, 33, 0, 0},
                                            Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
-                                           Shape{3, 48, 1027, 32, 0}));
+                                           Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
+                                           Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}));
 
 }  // namespace

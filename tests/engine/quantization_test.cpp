@@ -15,7 +15,7 @@ namespace engine = ctranslate2::engine;
 
 // On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
 constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
-                                        engine::CpuIsa::avx512_vnni};
+                                        engine::CpuIsa::avx512_vnni, engine::CpuIsa::avx512_amx};
 
 TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
     const std::vector<float> weight = {0.5f,  -1.0f,  0.25f,   // scale 127: 63.5 -> 64, -127, 31.75 -> 32
