@@ -8,7 +8,12 @@
 #include "int8_tiles.h"
 
 #ifdef HALVORA_HAS_X86_KERNELS
+#include <cpuid.h>
 #include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace ctranslate2::engine {
@@ -272,13 +277,41 @@ constexpr VectorKernels avx512_amx_kernels = {row_max_avx2,          abs_max_avx
                                               int8_tile_avx512_amx};
 #endif
 
+#ifdef HALVORA_HAS_X86_KERNELS
+// Bit `bit` of register EAX (0), EBX (1), ECX (2) or EDX (3) of CPUID leaf 7, sub-leaf `subleaf`.
+bool cpuid7_bit(unsigned subleaf, int reg, unsigned bit) {
+    unsigned registers[4] = {};
+    if (__get_cpuid_count(7, subleaf, &registers[0], &registers[1], &registers[2], &registers[3]) == 0)
+        return false;
+    return ((registers[reg] >> bit) & 1U) != 0;
+}
+
+// Whether the CPU has the AMX int8 tile products and the system lets this process use them (asked once).
+bool amx_int8_usable() {
+    static const bool usable = [] {
+        if (!cpuid7_bit(0, 3, 24) || !cpuid7_bit(0, 3, 25))  // AMX-TILE, AMX-INT8
+            return false;
+#ifdef __linux__
+        // Linux gives a process the tile register state only on request (ARCH_REQ_XCOMP_PERM for
+        // XFEATURE_XTILEDATA); it refuses where the kernel or hypervisor does not support it.
+        constexpr long arch_request_xcomp_permission = 0x1023;
+        constexpr long xfeature_tile_data = 18;
+        return syscall(SYS_arch_prctl, arch_request_xcomp_permission, xfeature_tile_data) == 0;
+#else
+        return false;
+#endif
+    }();
+    return usable;
+}
+#endif
+
 bool cpu_runs(CpuIsa isa) {
 #ifdef HALVORA_HAS_X86_KERNELS
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     switch (isa) {
     case CpuIsa::generic: return true;
     case CpuIsa::avx2: return avx2;
-    case CpuIsa::avx_vnni: return avx2 && __builtin_cpu_supports("avxvnni");
+    case CpuIsa::avx_vnni: return avx2 && cpuid7_bit(1, 0, 4);  // AVX-VNNI
     case CpuIsa::avx512_vnni:
         return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vnni");

@@ -4,12 +4,7 @@
 #include "int8_tiles.h"
 
 #ifdef HALVORA_HAS_X86_KERNELS
-#include <cpuid.h>
 #include <immintrin.h>
-#endif
-#ifdef __linux__
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace ctranslate2::engine {
@@ -265,31 +260,6 @@ void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t ro
     case 3: return amx_tile<3>(a, lda, rows, panels, panel_stride, quads, tile);
     default: return amx_tile<4>(a, lda, rows, panels, panel_stride, quads, tile);
     }
-}
-
-bool amx_int8_usable() {
-    static const bool usable = [] {
-        unsigned eax = 0;
-        unsigned ebx = 0;
-        unsigned ecx = 0;
-        unsigned edx = 0;
-        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
-            return false;
-        const bool amx_tile = (edx >> 24) & 1;
-        const bool amx_int8 = (edx >> 25) & 1;
-        if (!amx_tile || !amx_int8)
-            return false;
-#ifdef __linux__
-        // Linux gives a process the tile register state only on request (ARCH_REQ_XCOMP_PERM for
-        // XFEATURE_XTILEDATA); it refuses where the kernel or hypervisor does not support it.
-        constexpr long arch_request_xcomp_permission = 0x1023;
-        constexpr long xfeature_tile_data = 18;
-        return syscall(SYS_arch_prctl, arch_request_xcomp_permission, xfeature_tile_data) == 0;
-#else
-        return false;
-#endif
-    }();
-    return usable;
 }
 #endif
 

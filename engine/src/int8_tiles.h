@@ -19,9 +19,6 @@ void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t r
                            std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
 void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                           std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
-
-// Whether the CPU has the AMX int8 tile products and the system lets this process use them (asked once).
-bool amx_int8_usable();
 #endif
 
 }  // namespace ctranslate2::engine
