@@ -9,6 +9,7 @@
 
 #include "cpu_isa.h"
 #include "packed_int8.h"
+#include "quantization.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -43,7 +44,7 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
         value = static_cast<std::int8_t>(byte(generator) - 128);
     weight.front() = -128;
     weight.back() = 127;
-    // Activation rows padded to whole quads; the padding is filled with 255 to show it is multiplied by zeros.
+    // Activation rows padded to the packed depth; the padding is filled with 255 to show it is multiplied by zeros.
     const std::size_t lda = 4 * engine::packed_int8_quads(shape.k);
     std::vector<std::uint8_t> a(shape.rows * lda, 255);
     for (std::size_t r = 0; r < shape.rows; ++r)
@@ -92,5 +93,23 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                                            Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
                                            Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
                                            Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}));
+
+TEST(PackedInt8ProductsTest, AreExactEvenWherePairsExceed16Bits) {
+    // u = 255 (q = 127) against w = 127 and w = -127: every pair of products is beyond the int16 range.
+    constexpr std::size_t k = 64;
+    const std::vector<std::uint8_t> a(k, 255);
+    std::vector<std::int8_t> b(2 * k, 127);
+    std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
+    std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
+    engine::pack_int8(b.data(), 2, k, packed.data());
+    std::vector<std::int32_t> compensation(2);
+    engine::weight_compensation(packed.data(), 2, k, compensation.data());
+    for (const auto isa : kEveryIsa) {
+        std::vector<std::int32_t> c(2);
+        engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
+                                     engine::vector_kernels(isa));
+        EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64})) << static_cast<int>(isa);
+    }
+}
 
 }  // namespace

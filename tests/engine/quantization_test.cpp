@@ -1,10 +1,9 @@
-// INT8 formulas on known values: weight and activation quantization, compensation, exact integer products.
+// INT8 formulas on known values: weight and activation quantization, compensation.
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cpu_isa.h"
 #include "packed_int8.h"
 #include "quantization.h"
 
@@ -12,10 +11,6 @@ namespace halvora::engine_test {
 namespace {
 
 namespace engine = ctranslate2::engine;
-
-// On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
-constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
-                                        engine::CpuIsa::avx512_vnni, engine::CpuIsa::avx512_amx};
 
 TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
     const std::vector<float> weight = {0.5f,  -1.0f,  0.25f,   // scale 127: 63.5 -> 64, -127, 31.75 -> 32
@@ -59,24 +54,6 @@ TEST(QuantizationTest, DequantizationDividesByBothScales) {
     std::vector<float> output(2);
     engine::dequantize_products(products.data(), 1, 2, row_scales.data(), column_scales.data(), output.data());
     EXPECT_EQ(output, (std::vector<float>{125.0f, -254.0f * 0.25f / 127.0f}));
-}
-
-TEST(QuantizationTest, IntegerProductsAreExactEvenWherePairsExceed16Bits) {
-    // u = 255 (q = 127) against w = 127 and w = -127: every pair of products is beyond the int16 range.
-    constexpr std::size_t k = 64;
-    const std::vector<std::uint8_t> a(k, 255);
-    std::vector<std::int8_t> b(2 * k, 127);
-    std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
-    std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
-    engine::pack_int8(b.data(), 2, k, packed.data());
-    std::vector<std::int32_t> compensation(2);
-    engine::weight_compensation(packed.data(), 2, k, compensation.data());
-    for (const auto isa : kEveryIsa) {
-        std::vector<std::int32_t> c(2);
-        engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
-                                     engine::vector_kernels(isa));
-        EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64})) << static_cast<int>(isa);
-    }
 }
 
 }  // namespace
