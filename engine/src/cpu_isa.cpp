@@ -4,12 +4,17 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define HALVORA_HAS_AVX2_KERNELS 1
-#endif
-
 #include "cpu_isa.h"
+#include "int8_tiles.h"
+
+#ifdef HALVORA_HAS_X86_KERNELS
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace ctranslate2::engine {
 namespace {
@@ -56,6 +61,13 @@ float exp_sum_tail(const float* row, std::size_t k, std::size_t cols, float shif
 
 float row_max_generic(const float* row, std::size_t cols) {
     return *std::max_element(row, row + cols);
+}
+
+float abs_max_generic(const float* row, std::size_t cols) {
+    float maximum = 0;
+    for (std::size_t k = 0; k < cols; ++k)
+        maximum = std::max(maximum, std::fabs(row[k]));
+    return maximum;
 }
 
 float exp_sum_generic(const float* row, std::size_t cols, float shift, float* output) {
@@ -112,10 +124,11 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels generic_kernels = {row_max_generic, exp_sum_generic,     dot_generic,
-                                           axpy_generic,    scaled_dots_generic, quantize_shifted_generic};
+constexpr VectorKernels generic_kernels = {row_max_generic,          abs_max_generic,     exp_sum_generic,
+                                           dot_generic,              axpy_generic,        scaled_dots_generic,
+                                           quantize_shifted_generic, int8_tile_generic};
 
-#ifdef HALVORA_HAS_AVX2_KERNELS
+#ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
 
 // Cephes-style exp of 8 floats: range reduction by ln 2 and a degree-5 polynomial (about 1 ulp).
@@ -165,6 +178,19 @@ HALVORA_AVX2 float row_max_avx2(const float* row, std::size_t cols) {
     }
     for (; k < cols; ++k)
         maximum = std::max(maximum, row[k]);
+    return maximum;
+}
+
+HALVORA_AVX2 float abs_max_avx2(const float* row, std::size_t cols) {
+    // max_ps returns its second operand when the first is NaN, as std::max(maximum, NaN) keeps maximum.
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 m = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 8 <= cols; k += 8)
+        m = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(row + k), magnitude), m);
+    float maximum = horizontal_max(m);
+    for (; k < cols; ++k)
+        maximum = std::max(maximum, std::fabs(row[k]));
     return maximum;
 }
 
@@ -236,23 +262,82 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2, exp_sum_avx2,     dot_avx2,
-                                        axpy_avx2,    scaled_dots_avx2, quantize_shifted_avx2};
+constexpr VectorKernels avx2_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                        axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                        int8_tile_avx2};
+// The AVX2 kernels, but for the integer products.
+constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                            axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                            int8_tile_avx_vnni};
+constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                               axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                               int8_tile_avx512_vnni};
+constexpr VectorKernels avx512_amx_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
+                                              axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
+                                              int8_tile_avx512_amx};
+#endif
 
-bool cpu_has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#ifdef HALVORA_HAS_X86_KERNELS
+// Bit `bit` of register EAX (0), EBX (1), ECX (2) or EDX (3) of CPUID leaf 7, sub-leaf `subleaf`.
+bool cpuid7_bit(unsigned subleaf, int reg, unsigned bit) {
+    unsigned registers[4] = {};
+    if (__get_cpuid_count(7, subleaf, &registers[0], &registers[1], &registers[2], &registers[3]) == 0)
+        return false;
+    return ((registers[reg] >> bit) & 1U) != 0;
 }
+
+// Whether the CPU has the AMX int8 tile products and the system lets this process use them (asked once).
+bool amx_int8_usable() {
+    static const bool usable = [] {
+        if (!cpuid7_bit(0, 3, 24) || !cpuid7_bit(0, 3, 25))  // AMX-TILE, AMX-INT8
+            return false;
+#ifdef __linux__
+        // Linux gives a process the tile register state only on request (ARCH_REQ_XCOMP_PERM for
+        // XFEATURE_XTILEDATA); it refuses where the kernel or hypervisor does not support it.
+        constexpr long arch_request_xcomp_permission = 0x1023;
+        constexpr long xfeature_tile_data = 18;
+        return syscall(SYS_arch_prctl, arch_request_xcomp_permission, xfeature_tile_data) == 0;
 #else
-bool cpu_has_avx2() {
-    return false;
+        return false;
+#endif
+    }();
+    return usable;
 }
 #endif
 
+bool cpu_runs(CpuIsa isa) {
+#ifdef HALVORA_HAS_X86_KERNELS
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (isa) {
+    case CpuIsa::generic: return true;
+    case CpuIsa::avx2: return avx2;
+    case CpuIsa::avx_vnni: return avx2 && cpuid7_bit(1, 0, 4);  // AVX-VNNI
+    case CpuIsa::avx512_vnni:
+        return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vnni");
+    case CpuIsa::avx512_amx: return cpu_runs(CpuIsa::avx512_vnni) && amx_int8_usable();
+    }
+#endif
+    return isa == CpuIsa::generic;
+}
+
+// The best instruction set the CPU runs, up to the limit set by HALVORA_ENGINE_CPU_ISA.
 CpuIsa detect_cpu_isa() {
     const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");
-    if (forced != nullptr && std::string_view(forced) == "generic")
-        return CpuIsa::generic;
-    return cpu_has_avx2() ? CpuIsa::avx2 : CpuIsa::generic;
+    const std::string_view name = forced != nullptr ? forced : "";
+    CpuIsa limit = CpuIsa::avx512_amx;
+    if (name == "generic")
+        limit = CpuIsa::generic;
+    else if (name == "avx2")
+        limit = CpuIsa::avx2;
+    else if (name == "avx_vnni")
+        limit = CpuIsa::avx_vnni;
+    else if (name == "avx512_vnni")
+        limit = CpuIsa::avx512_vnni;
+    for (const CpuIsa isa : {CpuIsa::avx512_amx, CpuIsa::avx512_vnni, CpuIsa::avx_vnni, CpuIsa::avx2})
+        if (isa <= limit && cpu_runs(isa))
+            return isa;
+    return CpuIsa::generic;
 }
 
 }  // namespace
@@ -263,11 +348,17 @@ CpuIsa cpu_isa() {
 }
 
 const VectorKernels& vector_kernels(CpuIsa isa) {
-#ifdef HALVORA_HAS_AVX2_KERNELS
-    if (isa == CpuIsa::avx2 && cpu_has_avx2())
-        return avx2_kernels;
+    if (!cpu_runs(isa))
+        isa = cpu_runs(CpuIsa::avx2) ? CpuIsa::avx2 : CpuIsa::generic;
+#ifdef HALVORA_HAS_X86_KERNELS
+    switch (isa) {
+    case CpuIsa::generic: break;
+    case CpuIsa::avx2: return avx2_kernels;
+    case CpuIsa::avx_vnni: return avx_vnni_kernels;
+    case CpuIsa::avx512_vnni: return avx512_vnni_kernels;
+    case CpuIsa::avx512_amx: return avx512_amx_kernels;
+    }
 #endif
-    static_cast<void>(isa);
     return generic_kernels;
 }
 

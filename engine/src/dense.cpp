@@ -1,5 +1,6 @@
 #include "dense.h"
 #include "gemm.h"
+#include "packed_int8.h"
 #include "quantization.h"
 #include "thread_pool.h"
 
@@ -23,19 +24,26 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
         ensure_size(scratch.result, rows * out);
         output = scratch.result.data();
     }
+    // Quantized rows are padded to whole quads of the packed weights.
+    const std::size_t quantized_stride = 4 * packed_int8_quads(in);
     if (weights.is_int8()) {
-        ensure_size(scratch.quantized, rows * in);
+        ensure_size(scratch.quantized, rows * quantized_stride);
         ensure_size(scratch.row_scales, rows);
         ensure_size(scratch.products, rows * out);
-        quantize_activations(input, rows, in, scratch.quantized.data(), scratch.row_scales.data());
+        for (std::size_t r = 0; r < rows; ++r)
+            quantize_activations(input + r * in, 1, in, scratch.quantized.data() + r * quantized_stride,
+                                 scratch.row_scales.data() + r);
     }
     // Each chunk computes a block of output columns from the matching rows of W, start to finish.
-    pool.parallel_for(out, items_per_chunk(rows * in, 16), [&](std::size_t first, std::size_t last) {
+    // Int8 chunks are whole tiles of panels where the layer is wide enough.
+    const std::size_t granule = weights.is_int8() ? 16 * kInt8TilePanels : 16;
+    pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
         const std::size_t columns = last - first;
         if (weights.is_int8()) {
-            std::int32_t* products = scratch.products.data() + first;
-            gemm_u8s8s32(rows, columns, in, scratch.quantized.data(), weights.weight->data<std::int8_t>() + first * in,
-                         products, out, weights.compensation->data<std::int32_t>() + first);
+            packed_int8_products(scratch.quantized.data(), quantized_stride, rows, weights.weight->data<std::int8_t>(),
+                                 in, first, last, weights.compensation->data<std::int32_t>(),
+                                 scratch.products.data(), out);
+            const std::int32_t* products = scratch.products.data() + first;
             for (std::size_t r = 0; r < rows; ++r)
                 dequantize_products(products + r * out, 1, columns, scratch.row_scales.data() + r,
                                     weights.scale->data<float>() + first, output + r * out + first);

@@ -12,7 +12,8 @@ namespace ctranslate2::engine {
 
 class ThreadPool;
 
-// A linear layer y = x * W^T + b with W [out, in]: float32, or int8 with per-row scales and compensations.
+// A linear layer y = x * W^T + b with W [out, in]: float32, or int8 (packed, see packed_int8.h) with per-row
+// scales and compensations.
 struct DenseWeights {
     std::shared_ptr<const Tensor> weight;
     std::shared_ptr<const Tensor> scale;         // int8 only: per-row multipliers

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "model_file.h"
 #include "model_loader.h"
+#include "packed_int8.h"
 #include "quantization.h"
 
 namespace ctranslate2::engine {
@@ -123,6 +124,13 @@ std::vector<float> weight_values(const ModelFile& file, const std::string& name,
     return values;
 }
 
+// Stores an int8 weight, a matrix in the layout of the integer products.
+void insert_int8_weight(const std::string& name, Tensor weight, VariableStore& store) {
+    if (weight.shape.size() == 2)
+        pack_int8_tensor(weight);
+    store.insert(name, std::make_shared<Tensor>(std::move(weight)));
+}
+
 // Stores the per-row int8 quantization of a float weight of the given shape, with its scales.
 void insert_quantized(const std::string& name, const float* values, const std::vector<std::size_t>& shape,
                       bool round_to_nearest, VariableStore& store) {
@@ -132,7 +140,7 @@ void insert_quantized(const std::string& name, const float* values, const std::v
     Tensor scales = Tensor::make(DataType::Float32, {quantized.rows()});
     quantize_weight_rows(values, quantized.rows(), quantized.row_size(), round_to_nearest,
                          quantized.data<std::int8_t>(), scales.data<float>());
-    store.insert(name, std::make_shared<Tensor>(std::move(quantized)));
+    insert_int8_weight(name, std::move(quantized), store);
     store.insert(name + "_scale", std::make_shared<Tensor>(std::move(scales)));
 }
 
@@ -168,7 +176,7 @@ void convert_weight(const ModelFile& file, const std::string& name, Tensor& tens
     if (tensor.dtype == DataType::Int8) {
         // Kept as stored, the scale is read once per row when the weight is used.
         const Tensor& scale = int8_scale(file, name, tensor.rows(), false);
-        store.insert(name, std::make_shared<Tensor>(std::move(tensor)));
+        insert_int8_weight(name, std::move(tensor), store);
         store.insert(name + "_scale", std::make_shared<Tensor>(float_tensor(scale.shape, to_float(scale))));
         return;
     }
@@ -216,7 +224,7 @@ void add_compensations(VariableStore& store) {
     std::unordered_map<const Tensor*, std::shared_ptr<const Tensor>> computed;
     std::vector<std::pair<std::string, std::shared_ptr<const Tensor>>> additions;
     for (const auto& [name, tensor] : store.all()) {
-        if (!name.ends_with("weight") || contains(name, "embeddings") || tensor->dtype != DataType::Int8)
+        if (!name.ends_with("weight") || contains(name, "embeddings") || tensor->layout != Layout::Int8Panels)
             continue;
         auto& compensation = computed[tensor.get()];
         if (!compensation) {

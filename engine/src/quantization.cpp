@@ -2,15 +2,14 @@
 #include <cmath>
 
 #include "cpu_isa.h"
+#include "packed_int8.h"
 #include "quantization.h"
 
 namespace ctranslate2::engine {
 namespace {
 
 float row_scale(const float* row, std::size_t cols) {
-    float amax = 0;
-    for (std::size_t k = 0; k < cols; ++k)
-        amax = std::max(amax, std::fabs(row[k]));
+    const float amax = vector_kernels().abs_max(row, cols);
     const float scale = 127.0f / amax;
     return std::isfinite(scale) ? scale : 1.0f;  // a zero row, or one so small that 127 / amax overflows
 }
@@ -31,13 +30,10 @@ void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t col
     }
 }
 
-void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
-    for (std::size_t n = 0; n < rows; ++n) {
-        std::int32_t sum = 0;
-        for (std::size_t k = 0; k < cols; ++k)
-            sum += quantized[n * cols + k];
-        compensation[n] = -128 * sum;
-    }
+void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
+    packed_int8_row_sums(packed, rows, cols, compensation);
+    for (std::size_t n = 0; n < rows; ++n)
+        compensation[n] *= -128;
 }
 
 void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,

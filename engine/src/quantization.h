@@ -10,9 +10,9 @@ namespace ctranslate2::engine {
 void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t cols, bool round_to_nearest,
                           std::int8_t* quantized, float* scales);
 
-// compensation[n] = -128 * sum_k quantized[n, k]: turns the u8 x s8 product of shifted activations back into
-// the signed product.
-void weight_compensation(const std::int8_t* quantized, std::size_t rows, std::size_t cols, std::int32_t* compensation);
+// compensation[n] = -128 * sum_k W[n, k] of a packed matrix (packed_int8.h): turns the u8 x s8 product of
+// shifted activations back into the signed product.
+void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation);
 
 // Per-row activation quantization shifted to unsigned: s = fl(127 / max|row|) (1 for a zero row) and
 // u = RNE(x * s + 128) with one fused multiply-add, so u - 128 lies in [-127, 127].

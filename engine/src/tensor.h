@@ -12,9 +12,14 @@ enum class DataType : std::uint8_t { Float32 = 0, Int8 = 1, Int16 = 2, Int32 = 3
 
 std::size_t item_size(DataType type);
 
-// A dense row-major array with its element type; rank 0 is a scalar with one element.
+// The order of a tensor's bytes: row-major, or the panels of the integer product kernels (packed_int8.h).
+enum class Layout : std::uint8_t { RowMajor, Int8Panels };
+
+// A dense array with its element type; rank 0 is a scalar with one element. Element i is bytes[i] only in the
+// row-major layout.
 struct Tensor {
     DataType dtype = DataType::Float32;
+    Layout layout = Layout::RowMajor;
     std::vector<std::size_t> shape;
     std::vector<std::byte> bytes;
 

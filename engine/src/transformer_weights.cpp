@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "packed_int8.h"
 #include "transformer_weights.h"
 
 namespace ctranslate2::engine {
@@ -116,6 +117,8 @@ private:
         weights.out = weights.weight->shape[0];
         weights.in = weights.weight->shape[1];
         if (weights.is_int8()) {
+            if (weights.weight->layout != Layout::Int8Panels)
+                throw std::invalid_argument("variable " + scope + "/weight is not packed for the integer products");
             weights.scale = variables_.shared(scope + "/weight_scale");
             weights.compensation = variables_.shared(scope + "/weight_compensation");
         }
@@ -178,10 +181,11 @@ void NormWeights::apply(const float* input, std::size_t rows, float* output) con
 void EmbeddingWeights::lookup(std::size_t id, float* output) const {
     const std::size_t width = dim();
     if (table->dtype == DataType::Int8) {
-        const std::int8_t* row = table->data<std::int8_t>() + id * width;
+        // Packed at load time, as it may be the output projection too.
+        const std::int8_t* packed = table->data<std::int8_t>();
         const float inverse = 1.0f / scale->data<float>()[id];
         for (std::size_t k = 0; k < width; ++k)
-            output[k] = static_cast<float>(row[k]) * inverse * multiplier;
+            output[k] = static_cast<float>(packed_int8_at(packed, width, id, k)) * inverse * multiplier;
     } else {
         const float* row = table->data<float>() + id * width;
         for (std::size_t k = 0; k < width; ++k)

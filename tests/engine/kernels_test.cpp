@@ -34,6 +34,10 @@ TEST_P(KernelsTest, ReductionsAgree) {
     const auto a = random_values(size, 1);
     const auto b = random_values(size, 2);
     EXPECT_EQ(generic_.row_max(a.data(), size), avx2_.row_max(a.data(), size));
+    EXPECT_EQ(generic_.abs_max(a.data(), size), avx2_.abs_max(a.data(), size));
+    auto with_nan = a;
+    with_nan[size / 2] = std::nanf("");
+    EXPECT_EQ(generic_.abs_max(with_nan.data(), size), avx2_.abs_max(with_nan.data(), size));
     const float dot = generic_.dot(a.data(), b.data(), size);
     EXPECT_NEAR(dot, avx2_.dot(a.data(), b.data(), size),
                 1e-5f * (1.0f + std::fabs(dot)) * std::sqrt(static_cast<float>(size)));

@@ -1,0 +1,115 @@
+// Integer products over packed int8 weights, on every instruction set, against a plain row-major reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "cpu_isa.h"
+#include "packed_int8.h"
+#include "quantization.h"
+
+namespace engine = ctranslate2::engine;
+
+namespace {
+
+// On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
+constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
+                                        engine::CpuIsa::avx512_vnni, engine::CpuIsa::avx512_amx};
+
+struct Shape {
+    std::size_t rows;
+    std::size_t n;
+    std::size_t k;
+    std::size_t first;  // output columns [first, last); last 0 means n
+    std::size_t last;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.rows << " x " << shape.k << " by " << shape.n << " x " << shape.k << ", columns " << shape.first
+         << " to " << (shape.last == 0 ? shape.n : shape.last);
+}
+
+class PackedInt8Test : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
+    const Shape shape = GetParam();
+    const std::size_t last = shape.last == 0 ? shape.n : shape.last;
+    std::mt19937 generator(static_cast<unsigned>(shape.rows * 1000003 + shape.n * 1009 + shape.k));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::int8_t> weight(shape.n * shape.k);
+    for (auto& value : weight)
+        value = static_cast<std::int8_t>(byte(generator) - 128);
+    weight.front() = -128;
+    weight.back() = 127;
+    // Activation rows padded to the packed depth; the padding is filled with 255 to show it is multiplied by zeros.
+    const std::size_t lda = 4 * engine::packed_int8_quads(shape.k);
+    std::vector<std::uint8_t> a(shape.rows * lda, 255);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t i = 0; i < shape.k; ++i)
+            a[r * lda + i] = static_cast<std::uint8_t>(r == 0 ? 255 : byte(generator));
+    std::vector<std::int32_t> offsets(shape.n);
+    for (std::size_t j = 0; j < shape.n; ++j)
+        offsets[j] = static_cast<std::int32_t>(j * 7) - 100;
+
+    std::vector<std::int8_t> packed(engine::packed_int8_size(shape.n, shape.k));
+    engine::pack_int8(weight.data(), shape.n, shape.k, packed.data());
+    for (std::size_t j = 0; j < shape.n; ++j)
+        for (std::size_t i = 0; i < shape.k; ++i)
+            ASSERT_EQ(engine::packed_int8_at(packed.data(), shape.k, j, i), weight[j * shape.k + i]) << j << ' ' << i;
+    // The tensor conversion (in place when the sizes agree) gives the same bytes.
+    auto tensor = engine::Tensor::make(engine::DataType::Int8, {shape.n, shape.k});
+    std::copy(weight.begin(), weight.end(), tensor.data<std::int8_t>());
+    engine::pack_int8_tensor(tensor);
+    EXPECT_EQ(tensor.layout, engine::Layout::Int8Panels);
+    EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(), tensor.data<std::int8_t>() + tensor.bytes.size()),
+              packed);
+
+    constexpr std::int32_t untouched = 0x5a5a5a5a;
+    std::vector<std::int32_t> expected(shape.rows * shape.n, untouched);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t j = shape.first; j < last; ++j) {
+            std::int64_t sum = offsets[j];
+            for (std::size_t i = 0; i < shape.k; ++i)
+                sum += std::int64_t{a[r * lda + i]} * weight[j * shape.k + i];
+            expected[r * shape.n + j] = static_cast<std::int32_t>(sum);
+        }
+    for (const auto isa : kEveryIsa) {
+        std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
+        engine::packed_int8_products(a.data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
+                                     offsets.data(), c.data(), shape.n, engine::vector_kernels(isa));
+        EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
+    }
+}
+
+// Rows around the register blocks (3, 6) and the tile height (16), columns around the panel width (16) and
+// the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
+// inside the matrix.
+INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
+                         ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
+                                           Shape{6, 64, 64, 0, 0}, Shape{7, 65, 3, 0, 0}, Shape{13, 130, 33, 0, 0},
+                                           Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
+                                           Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
+                                           Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}));
+
+TEST(PackedInt8ProductsTest, AreExactEvenWherePairsExceed16Bits) {
+    // u = 255 (q = 127) against w = 127 and w = -127: every pair of products is beyond the int16 range.
+    constexpr std::size_t k = 64;
+    const std::vector<std::uint8_t> a(k, 255);
+    std::vector<std::int8_t> b(2 * k, 127);
+    std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
+    std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
+    engine::pack_int8(b.data(), 2, k, packed.data());
+    std::vector<std::int32_t> compensation(2);
+    engine::weight_compensation(packed.data(), 2, k, compensation.data());
+    for (const auto isa : kEveryIsa) {
+        std::vector<std::int32_t> c(2);
+        engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
+                                     engine::vector_kernels(isa));
+        EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64})) << static_cast<int>(isa);
+    }
+}
+
+}  // namespace
