@@ -124,9 +124,9 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels generic_kernels = {row_max_generic,          abs_max_generic,     exp_sum_generic,
-                                           dot_generic,              axpy_generic,        scaled_dots_generic,
-                                           quantize_shifted_generic, int8_tile_generic};
+constexpr VectorKernels generic_kernels =
+    {row_max_generic, abs_max_generic,     exp_sum_generic,          dot_generic,
+     axpy_generic,    scaled_dots_generic, quantize_shifted_generic, int8_tile_generic};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -262,19 +262,17 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
-                                        axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
-                                        int8_tile_avx2};
+constexpr VectorKernels avx2_kernels = {row_max_avx2, abs_max_avx2,     exp_sum_avx2,          dot_avx2,
+                                        axpy_avx2,    scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
 // The AVX2 kernels, but for the integer products.
-constexpr VectorKernels avx_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
-                                            axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
-                                            int8_tile_avx_vnni};
-constexpr VectorKernels avx512_vnni_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
-                                               axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
-                                               int8_tile_avx512_vnni};
-constexpr VectorKernels avx512_amx_kernels = {row_max_avx2,          abs_max_avx2,  exp_sum_avx2,     dot_avx2,
-                                              axpy_avx2,             scaled_dots_avx2, quantize_shifted_avx2,
-                                              int8_tile_avx512_amx};
+constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
+    VectorKernels kernels = avx2_kernels;
+    kernels.int8_tile = int8_tile;
+    return kernels;
+}
+constexpr VectorKernels avx_vnni_kernels = avx2_kernels_with(int8_tile_avx_vnni);
+constexpr VectorKernels avx512_vnni_kernels = avx2_kernels_with(int8_tile_avx512_vnni);
+constexpr VectorKernels avx512_amx_kernels = avx2_kernels_with(int8_tile_avx512_amx);
 #endif
 
 #ifdef HALVORA_HAS_X86_KERNELS

@@ -41,8 +41,8 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
         const std::size_t columns = last - first;
         if (weights.is_int8()) {
             packed_int8_products(scratch.quantized.data(), quantized_stride, rows, weights.weight->data<std::int8_t>(),
-                                 in, first, last, weights.compensation->data<std::int32_t>(),
-                                 scratch.products.data(), out);
+                                 in, first, last, weights.compensation->data<std::int32_t>(), scratch.products.data(),
+                                 out);
             const std::int32_t* products = scratch.products.data() + first;
             for (std::size_t r = 0; r < rows; ++r)
                 dequantize_products(products + r * out, 1, columns, scratch.row_scales.data() + r,

@@ -113,9 +113,9 @@ void avx_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* pa
 
 template <std::size_t R, std::size_t P>
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_tile(const std::uint8_t* a, std::size_t lda,
-                                                                               const std::int8_t* panels,
-                                                                               std::size_t panel_stride,
-                                                                               std::size_t quads, std::int32_t* tile) {
+                                                                             const std::int8_t* panels,
+                                                                             std::size_t panel_stride,
+                                                                             std::size_t quads, std::int32_t* tile) {
     __m512i sums[R][P];
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t p = 0; p < P; ++p)

@@ -74,8 +74,8 @@ TEST(ByteScan, ClosingQuoteIsTheFirstNotEscaped) {
         std::size_t closing;    // offset of its closing quote, or the body's size when there is none
     };
     const Case cases[] = {
-        {R"(")", 0},       {R"(abc"x")", 3}, {R"(a\"b"")", 4},  {R"(a\\"b")", 3},     {R"(\\\"\\")", 6},
-        {R"(\\\\"")", 4}, {R"(a\")", 3},     {R"(\)", 1},        {"", 0},            {R"(a\nb\u0022c")", 11},
+        {R"(")", 0},      {R"(abc"x")", 3}, {R"(a\"b"")", 4}, {R"(a\\"b")", 3}, {R"(\\\"\\")", 6},
+        {R"(\\\\"")", 4}, {R"(a\")", 3},    {R"(\)", 1},      {"", 0},          {R"(a\nb\u0022c")", 11},
     };
     for (const Case& c : cases) {
         const char* const begin = c.body.data();
