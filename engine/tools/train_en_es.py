@@ -2,11 +2,14 @@
 """Train the English->Spanish M2M100-style model on the corpus of en_es_corpus.py, and export it.
 
 Usage:
-  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N]   (resumes from DIR/last.pt)
+  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh]
+  train_en_es.py warm-start [--work DIR] [--checkpoint best|last]
   train_en_es.py export [--work DIR] [--checkpoint best|last] [--out MODEL_DIR]
 
 `train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
-few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Progress goes
+few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Without
+DIR/last.pt it starts from the float16 weights in en_es_warm_start/ (written by `warm-start`, with the
+SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch.  Progress goes
 to DIR/train.log.  `export` writes an int8 model directory with the SentencePiece model beside it.
 
 Token layout (the translation worker's): source = pieces + "</s>" + "__en__"; decoder start
@@ -39,18 +42,21 @@ import ct2_writer  # noqa: E402
 import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
-# Smaller than the d_model 256 / FFN 1024 reference, with 1,500-token batches and a short warm-up: on a
-# shared two-core machine with well under one core left for training, a small model taking many small
-# steps learns more within the hour than a large one.
-CONFIG = Config("m2m100", vocab_size=0, d_model=128, num_heads=4, d_ff=512, encoder_layers=3,
+# A deeper encoder than decoder: decoding cost grows with the decoder only.
+CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=6,
                 decoder_layers=3, max_positions=1024)
-MAX_PIECES = 96
-BATCH_TOKENS = 1500
-PEAK_LR, WARMUP = 2e-3, 200
-DROPOUT, LABEL_SMOOTHING = 0.1, 0.1
+MAX_PIECES = 80
+BATCH_TOKENS = 1600
+# Training sees each pair about once within the time available, so no dropout; a high peak rate after a
+# short warm-up, inverse square root decay, and a linear cool-down over the last minutes before --until.
+PEAK_LR, WARMUP, RESTART_WARMUP = 1.5e-3, 300, 100
+COOLDOWN_SECONDS, COOLDOWN_FLOOR = 900, 0.1
+DROPOUT, LABEL_SMOOTHING = 0.0, 0.1
 CHECKPOINT_SECONDS = 300
-VALIDATE_STEPS = 300
+VALIDATE_SECONDS = 600
 VALIDATION_PAIRS = 100
+# Weights in float16 (no optimiser state) and their SentencePiece model, to start the next training from.
+WARM_START = os.path.join(HERE, "en_es_warm_start")
 
 
 class Vocabulary:
@@ -106,10 +112,20 @@ def batch_tensors(vocab, examples):
     return src, lengths, dec, labels
 
 
-def learning_rate(step):
-    """Inverse square root schedule with linear warm-up."""
+def learning_rate(step, warmup=WARMUP, seconds_left=None):
+    """Inverse square root schedule with linear warm-up, cooled down linearly before the deadline."""
     step = max(step, 1)
-    return PEAK_LR * min(step / WARMUP, math.sqrt(WARMUP / step))
+    rate = PEAK_LR * min(step / warmup, math.sqrt(WARMUP / max(step, WARMUP)))
+    if seconds_left is not None and seconds_left < COOLDOWN_SECONDS:
+        rate *= max(COOLDOWN_FLOOR, seconds_left / COOLDOWN_SECONDS)
+    return rate
+
+
+class LastPositionForward(Forward):
+    """Projects only the last decoder position to the vocabulary: what greedy decoding needs."""
+
+    def dense(self, x, scope):
+        return super().dense(x[:, -1:] if scope == "decoder/projection" else x, scope)
 
 
 def greedy(fwd, vocab, sources):
@@ -119,7 +135,7 @@ def greedy(fwd, vocab, sources):
         memory = fwd.encode(ids, lengths)
         rows = torch.tensor([[vocab.eos, vocab.es]] * len(sources))
         done = torch.zeros(len(sources), dtype=torch.bool)
-        for _ in range(2 * int(lengths.max()) + 10):
+        for _ in range(int(1.5 * int(lengths.max())) + 5):
             logits = fwd.decode(rows, memory, lengths)[:, -1, :]
             nxt = logits.argmax(-1)
             nxt = torch.where(done, torch.full_like(nxt, vocab.eos), nxt)
@@ -135,12 +151,12 @@ def greedy(fwd, vocab, sources):
 
 
 def validate(model, vocab, valid):
-    fwd = Forward({n: t.detach() for n, t in model.tensors().items()}, CONFIG, fused=True)
+    fwd = LastPositionForward({n: t.detach() for n, t in model.tensors().items()}, CONFIG, fused=True)
     with torch.no_grad():
         total, count = 0.0, 0
         for start in range(0, len(valid), 50):
             src, lengths, dec, labels = batch_tensors(vocab, valid[start:start + 50])
-            logits = fwd.decode(dec, fwd.encode(src, lengths), lengths)
+            logits = Forward(fwd.w, CONFIG, fused=True).decode(dec, fwd.encode(src, lengths), lengths)
             total += torch.nn.functional.cross_entropy(logits.reshape(-1, logits.shape[-1]), labels.reshape(-1),
                                                        ignore_index=-100, reduction="sum").item()
             count += int((labels != -100).sum())
@@ -167,14 +183,29 @@ def train(args):
     valid = load_pairs(vocab, args.work, "valid")[:VALIDATION_PAIRS]
     model = Seq2Seq(CONFIG, seed=1)
     optimizer = torch.optim.Adam(model.parameters(), lr=PEAK_LR, betas=(0.9, 0.98), eps=1e-9)
-    state = {"step": 0, "epoch": 0, "batch": 0, "seconds": 0.0, "best_chrf": -1.0, "history": []}
+    state = {"step": 0, "epoch": 0, "batch": 0, "seconds": 0.0, "tokens": 0, "best_chrf": -1.0, "history": [],
+             "warmup": WARMUP, "start_step": 0}
     last = os.path.join(args.work, "last.pt")
+    warm = os.path.join(WARM_START, "weights.fp16.pt")
     if os.path.exists(last):
         saved = torch.load(last)
         model.load_state_dict(saved["model"])
         optimizer.load_state_dict(saved["optimizer"])
         state = saved["state"]
         say("resumed at step %d (epoch %d, batch %d)" % (state["step"], state["epoch"], state["batch"]))
+    elif os.path.exists(warm) and not args.fresh:
+        # Earlier training: its weights, a fresh optimiser and a short warm-up; the step count goes on.
+        with open(os.path.join(WARM_START, "sentencepiece.model"), "rb") as a, \
+                open(os.path.join(args.work, "sentencepiece.model"), "rb") as b:
+            if a.read() != b.read():
+                sys.exit("the warm-start weights belong to %s/sentencepiece.model: copy it to %s"
+                         % (WARM_START, args.work))
+        saved = torch.load(warm)
+        weights = model.state_dict()
+        weights.update({name: t.float() for name, t in saved["model"].items()})
+        model.load_state_dict(weights)
+        state.update(step=saved["step"], start_step=saved["step"], warmup=RESTART_WARMUP)
+        say("warm start from %s (step %d)" % (warm, saved["step"]))
     else:
         params = sum(p.numel() for p in model.parameters())
         say("training %d pairs, %d validation, vocabulary %d, %d parameters"
@@ -193,7 +224,7 @@ def train(args):
         if deadline < time.time():
             deadline += 86400
     batches = make_batches(pairs, seed=state["epoch"])
-    last_save = time.time()
+    last_save = last_validation = time.time()
     began = time.time() - state["seconds"]
     running, running_tokens = 0.0, 0
     while True:
@@ -204,8 +235,10 @@ def train(args):
         examples = [pairs[i] for i in batches[state["batch"]]]
         state["batch"] += 1
         state["step"] += 1
+        rate = learning_rate(state["step"] - state["start_step"], state["warmup"],
+                             deadline - time.time() if deadline is not None else None)
         for group in optimizer.param_groups:
-            group["lr"] = learning_rate(state["step"])
+            group["lr"] = rate
         src, lengths, dec, labels = batch_tensors(vocab, examples)
         fwd = Forward(model.tensors(), CONFIG, fused=True, dropout=DROPOUT)
         logits = fwd.decode(dec, fwd.encode(src, lengths), lengths)
@@ -218,17 +251,20 @@ def train(args):
         tokens = int((labels != -100).sum())
         running += loss.item() * tokens
         running_tokens += tokens
+        state["tokens"] += tokens
         state["seconds"] = time.time() - began
         step = state["step"]
-        if step % 100 == 0:
-            say("step %6d  epoch %d  loss %.3f  lr %.2e  %.0f s" % (step, state["epoch"], running / running_tokens,
-                                                                 learning_rate(step), state["seconds"]))
+        if step % 50 == 0:
+            say("step %6d  epoch %d  loss %.3f  lr %.2e  %.0f s  %d target tokens"
+                % (step, state["epoch"], running / running_tokens, rate, state["seconds"], state["tokens"]))
             running, running_tokens = 0.0, 0
         stop = (deadline is not None and time.time() >= deadline) or (args.max_steps and step >= args.max_steps)
-        if step % VALIDATE_STEPS == 0 or stop:
+        if time.time() - last_validation >= VALIDATE_SECONDS or stop:
             loss_value, score, hypotheses = validate(model, vocab, valid)
-            state["history"].append((step, state["seconds"], loss_value, score))
-            say("validation step %d: loss %.3f  chrF %.1f  | %s" % (step, loss_value, score, hypotheses[0]))
+            last_validation = time.time()
+            state["history"].append((step, state["seconds"], loss_value, score, state["tokens"]))
+            say("validation step %d, %d target tokens: loss %.3f  chrF %.1f  | %s"
+                % (step, state["tokens"], loss_value, score, hypotheses[0]))
             if score > state["best_chrf"]:
                 state["best_chrf"] = score
                 save(os.path.join(args.work, "best.pt"))
@@ -258,22 +294,35 @@ def export(args):
     state = saved["state"]
     print("exported %s checkpoint: step %d, epoch %d, %.0f s of training, validation chrF %.1f"
           % (args.checkpoint, state["step"], state["epoch"], state["seconds"], state["best_chrf"]))
-    for step, seconds, loss_value, score in state["history"]:
-        print("  step %6d  %6.0f s  validation loss %.3f  chrF %.1f" % (step, seconds, loss_value, score))
+    for step, seconds, loss_value, score, tokens in state["history"]:
+        print("  step %6d  %6.0f s  %9d target tokens  validation loss %.3f  chrF %.1f"
+              % (step, seconds, tokens, loss_value, score))
+
+
+def warm_start(args):
+    """Float16 weights of a checkpoint, with its SentencePiece model, for the next training to start from."""
+    saved = torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
+    os.makedirs(WARM_START, exist_ok=True)
+    weights = {name: t.half() for name, t in saved["model"].items() if name != "positions"}  # positions are fixed
+    torch.save({"model": weights, "step": saved["state"]["step"]},
+               os.path.join(WARM_START, "weights.fp16.pt"))
+    shutil.copy(os.path.join(args.work, "sentencepiece.model"), os.path.join(WARM_START, "sentencepiece.model"))
+    print("wrote %s from the %s checkpoint (step %d)" % (WARM_START, args.checkpoint, saved["state"]["step"]))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=["train", "export"])
+    parser.add_argument("command", choices=["train", "export", "warm-start"])
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
     parser.add_argument("--until", help="train: stop at this wall-clock time (HH:MM)")
     parser.add_argument("--max-steps", type=int, default=0)
+    parser.add_argument("--fresh", action="store_true", help="train: ignore the committed warm-start weights")
     # One thread: on a busy machine a second OpenMP thread mostly waits for the first at every barrier.
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--checkpoint", choices=["best", "last"], default="best")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
     args = parser.parse_args()
-    train(args) if args.command == "train" else export(args)
+    {"train": train, "export": export, "warm-start": warm_start}[args.command](args)
 
 
 if __name__ == "__main__":
