@@ -1,16 +1,26 @@
 #!/usr/bin/python3
-"""Translation quality of the English->Spanish model, decoded by the C++ engine through verbator (beam 5).
+"""Translation quality and speed of English->Spanish models, decoded by the C++ engine (beam 5).
 
-Usage: bench/translation/en_es_quality.py [build directory, default build/release] [model directory]
+Usage: bench/translation/en_es_quality.py [--build DIR] [--speed] [MODEL_DIR ...]
+       (default: build/release and the bundled model tests/data/models/m2m100-en-es)
 
-Sends the held-out sentences (en_es_test.en, teacher translations in en_es_test.es) and the everyday
-sentences (engine/tools/en_es_everyday.txt) to `verbator --engine=ctranslate2` as translate requests and
-prints chrF and BLEU against the teacher, the outputs that reach the decoding limit of 256 tokens, and
-every everyday sentence with its translation.
+For each model, sends two held-out sets to `verbator --engine=ctranslate2` in one translate request:
+- the test set (bench/translation/en_es_test.en, WordNet and Bible sentences, teacher translations in .es);
+- the everyday set (engine/tools/en_es_everyday_heldout.txt, written by hand; its references are made
+  here by the teacher, `apertium -u eng-spa`).
+Neither is ever trained on.  Prints chrF and BLEU against the teacher, the stutters (a word three times
+in a row, or a pair of words repeated back to back), the English words left where the teacher translates
+them, the outputs that reach the decoding limit, and every everyday sentence beside its translation.
+
+--speed adds engine throughput (bench_engine_translate, int8, beam 5, 64 test sentences) at batch 1 and
+8 with 1 and 2 intra-op threads: target tokens/s, sentences/s and peak memory per model.
 """
 
+import argparse
 import json
 import os
+import platform
+import re
 import subprocess
 import sys
 import tempfile
@@ -18,17 +28,25 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "engine", "tools"))
+TOOLS = os.path.join(ROOT, "engine", "tools")
+sys.path.insert(0, TOOLS)
 
 import en_es_metrics  # noqa: E402
 import sentencepiece  # noqa: E402
 
 DECODING_LIMIT = 256  # the engine's max_decoding_length, counted with the language token
+BUNDLED = os.path.join(ROOT, "tests", "data", "models", "m2m100-en-es")
 
 
 def read_lines(path):
     with open(path, encoding="utf-8") as f:
         return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+
+
+def teacher(texts):
+    out = subprocess.run(["apertium", "-u", "eng-spa"], input="".join(t + "\n" for t in texts), check=True,
+                         capture_output=True, text=True).stdout.split("\n")[:len(texts)]
+    return [re.sub(r"\s+", " ", line.replace("#", "")).strip() for line in out]
 
 
 def translate(verbator, model, texts, log_path):
@@ -60,32 +78,127 @@ def translate(verbator, model, texts, log_path):
     return [group["text"] for group in sorted(frame["groups"], key=lambda g: g["id"])], seconds
 
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
-    model = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "tests", "data", "models", "m2m100-en-es")
-    verbator = os.path.join(build, "translation", "verbator")
+def words(text):
+    return re.findall(r"\w+", text.casefold())
+
+
+def stutter(text):
+    """The repeated words when a word comes three times in a row or a word pair twice back to back."""
+    w = words(text)
+    for i in range(len(w) - 2):
+        if w[i] == w[i + 1] == w[i + 2]:
+            return " ".join(w[i:i + 3])
+    for i in range(len(w) - 3):
+        if w[i:i + 2] == w[i + 2:i + 4] and w[i] != w[i + 1]:
+            return " ".join(w[i:i + 4])
+    return None
+
+
+def english_left(source, output, reference):
+    """Words of three letters or more copied from the source that the teacher's translation does not keep."""
+    kept = set(words(reference))
+    source_words = set(words(source))
+    return sorted({w for w in words(output) if len(w) >= 3 and w in source_words and w not in kept
+                   and not w.isdigit()})
+
+
+def score(name, sources, outputs, references):
+    stutters = [(s, o, stutter(o)) for s, o in zip(sources, outputs) if stutter(o)]
+    left = [(s, o, english_left(s, o, r)) for s, o, r in zip(sources, outputs, references)]
+    left = [item for item in left if item[2]]
+    return {"set": name, "sentences": len(sources), "chrF": en_es_metrics.chrf(outputs, references),
+            "BLEU": en_es_metrics.bleu(outputs, references), "stutters": stutters, "english": left}
+
+
+def quality(verbator, model, sets):
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(model, "sentencepiece.model"))
-    sources = read_lines(os.path.join(HERE, "en_es_test.en"))
-    references = read_lines(os.path.join(HERE, "en_es_test.es"))
-    everyday = read_lines(os.path.join(ROOT, "engine", "tools", "en_es_everyday.txt"))
-
+    texts = [s for _, sources, _ in sets for s in sources]
     with tempfile.TemporaryDirectory() as work:
-        outputs, seconds = translate(verbator, model, sources + everyday, os.path.join(work, "verbator.log"))
-    held_out, everyday_out = outputs[:len(sources)], outputs[len(sources):]
+        outputs, seconds = translate(verbator, model, texts, os.path.join(work, "verbator.log"))
+    results, start = [], 0
+    for name, sources, references in sets:
+        results.append(score(name, sources, outputs[start:start + len(sources)], references))
+        results[-1]["outputs"] = outputs[start:start + len(sources)]
+        start += len(sources)
+    at_limit = [(s, o) for s, o in zip(texts, outputs) if len(sp.encode(o)) + 1 >= DECODING_LIMIT]
+    return results, at_limit, len(texts) / seconds
 
-    print("model %s" % model)
-    print("%-28s %9s %6s %6s" % ("set", "sentences", "chrF", "BLEU"))
-    print("%-28s %9d %6.1f %6.1f" % ("held-out (teacher refs)", len(sources),
-                                     en_es_metrics.chrf(held_out, references), en_es_metrics.bleu(held_out, references)))
-    print("decoded %d sentences in %.1f s through verbator (beam 5): %.1f sentences/s"
-          % (len(outputs), seconds, len(outputs) / seconds))
-    at_limit = [(s, o) for s, o in zip(sources + everyday, outputs) if len(sp.encode(o)) + 1 >= DECODING_LIMIT]
-    print("outputs at the decoding limit (%d tokens): %d" % (DECODING_LIMIT, len(at_limit)))
-    for source, output in at_limit:
-        print("  %s -> %s..." % (source, output[:80]))
-    print("\neveryday sentences:")
-    for source, output in zip(everyday, everyday_out):
-        print("  %s\n    %s" % (source, output))
+
+def speed(build, model, work):
+    """Engine figures for int8, batch 1 and 8, threads 1 and 2."""
+    subprocess.run([sys.executable, os.path.join(TOOLS, "make_en_es_bench_inputs.py"), work, model], check=True)
+    rows = []
+    for threads in (1, 2):
+        for batch in (1, 8):
+            line = subprocess.run([os.path.join(build, "bench", "engine", "bench_engine_translate"), work, "int8",
+                                   str(batch), "2", str(threads)], check=True, capture_output=True,
+                                  text=True).stdout.strip().splitlines()[-1]
+            figures = dict(item.split("=", 1) for item in line.split())
+            rows.append((threads, batch, float(figures["tokens_per_second"]), float(figures["sentences_per_second"]),
+                         float(figures["peak_memory_mib"])))
+    return rows
+
+
+def cpu_name():
+    with open("/proc/cpuinfo", encoding="utf-8") as f:
+        info = f.read()
+    model = re.search(r"model name\s*:\s*(.*)", info)
+    flags = set(re.search(r"flags\s*:\s*(.*)", info).group(1).split())
+    wanted = ["sse4_2", "avx", "avx2", "fma", "f16c", "avx512f", "avx512bw", "avx512_vnni", "avx_vnni", "amx_int8"]
+    return "%s (%s; %d cores)" % (model.group(1) if model else platform.processor(),
+                                   " ".join(f for f in wanted if f in flags), os.cpu_count())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--speed", action="store_true")
+    parser.add_argument("--show", type=int, default=1000, help="everyday sentences to print per model")
+    parser.add_argument("models", nargs="*")
+    args = parser.parse_args()
+    if args.models and os.path.exists(os.path.join(args.models[0], "translation", "verbator")):
+        args.build = args.models.pop(0)  # the older form: build directory first
+    args.models = args.models or [BUNDLED]
+    verbator = os.path.join(args.build, "translation", "verbator")
+    test_sources = read_lines(os.path.join(HERE, "en_es_test.en"))
+    test_references = read_lines(os.path.join(HERE, "en_es_test.es"))
+    everyday = read_lines(os.path.join(TOOLS, "en_es_everyday_heldout.txt"))
+    sets = [("test (WordNet, Bible)", test_sources, test_references), ("everyday", everyday, teacher(everyday))]
+
+    print("CPU: %s" % cpu_name())
+    table = []
+    for model in args.models:
+        results, at_limit, rate = quality(verbator, model, sets)
+        table.append((model, results, at_limit, rate))
+        print("\nmodel %s: %.1f sentences/s through verbator (beam 5)" % (model, rate))
+        for r in results:
+            for source, output, repeated in r["stutters"]:
+                print("  stutter [%s] %s -> %s" % (repeated, source, output))
+            for source, output, left in r["english"]:
+                print("  English left %s: %s -> %s" % (",".join(left), source, output))
+        for source, output in at_limit:
+            print("  at the decoding limit: %s -> %s..." % (source, output[:80]))
+        everyday_result = results[1]
+        for source, output, reference in list(zip(everyday, everyday_result["outputs"], sets[1][2]))[:args.show]:
+            print("  %s\n    %s\n    teacher: %s" % (source, output, reference))
+
+    print("\n| model | set | sentences | chrF | BLEU | stutters | English left | at limit |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for model, results, at_limit, _ in table:
+        for r in results:
+            print("| %s | %s | %d | %.1f | %.1f | %d | %d | %d |"
+                  % (os.path.basename(model.rstrip("/")), r["set"], r["sentences"], r["chrF"], r["BLEU"],
+                     len(r["stutters"]), len(r["english"]),
+                     sum(1 for s, _ in at_limit if s in set(sets[results.index(r)][1]))))
+
+    if args.speed:
+        print("\nengine speed, int8, beam 5, 64 test sentences, CPU %s" % cpu_name())
+        print("| model | threads | batch | target tokens/s | sentences/s | peak memory MiB |")
+        print("|---|---:|---:|---:|---:|---:|")
+        with tempfile.TemporaryDirectory() as work:
+            for n, model in enumerate(args.models):
+                for row in speed(args.build, model, os.path.join(work, str(n))):
+                    print("| %s | %d | %d | %.0f | %.1f | %.1f |" % ((os.path.basename(model.rstrip("/")),) + row))
 
 
 if __name__ == "__main__":
