@@ -180,6 +180,34 @@ TEST_F(VoxsplitTest, FailsWhenItsOutputCannotBeWritten) {
     const auto closed = run(health + "\n", ChildOutput::closed);
     EXPECT_EQ(closed.exit_status, 1);
     EXPECT_EQ(closed.err, "");
+
+    // The host closed its end of the pipe: the writes fail, and SIGPIPE does not kill the worker.
+    const auto unread = run(health + "\n", ChildOutput::unread_pipe);
+    EXPECT_EQ(unread.exit_status, 1);
+    EXPECT_EQ(unread.err, "");
+}
+
+TEST_F(VoxsplitTest, LoadsTheLibraryBesideItWhateverLdLibraryPathNames) {
+    std::filesystem::create_directory(dir / "foreign");
+    std::filesystem::copy_file(VOCALITH_FOREIGN_LIBRARY, dir / "foreign" / "libvocalith_asr_c.so.1");
+    const auto result = run_process(VOXSPLIT_PROGRAM,
+                                    R"({"type":"probe","version":2,"backend":"vulkan"})"
+                                    "\n",
+                                    {"LD_LIBRARY_PATH=" + (dir / "foreign").string()});
+    EXPECT_THAT(lines_of(result.out),
+                ElementsAre(ready, R"({"type":"capability","version":2,"backend":"vulkan","available":true})"));
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(VoxsplitTest, DoesNotStartBesideALibraryWithoutTheDiarizerFunctions) {
+    std::filesystem::copy_file(VOXSPLIT_PROGRAM, dir / "voxsplit");
+    std::filesystem::create_directory(dir / "lib");
+    std::filesystem::copy_file(VOCALITH_FOREIGN_LIBRARY, dir / "lib" / "libvocalith_asr_c.so.1");
+    // A health request calls no library function: only binding every symbol at start refuses it.
+    const auto result = run_process(dir / "voxsplit", health + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 127);
+    EXPECT_THAT(result.err, ::testing::HasSubstr("symbol"));
 }
 
 // ---- with the scripted stand-in of the library ----------------------------------------------
