@@ -110,6 +110,23 @@ TEST_F(VoxsplitTest, ReadsRequestLinesOfUpTo65536BytesAndNothingAfterTheFirst) {
     EXPECT_EQ(refused.exit_status, 1);
 }
 
+TEST_F(VoxsplitTest, TakesACarriageReturnAsWhitespaceThatCountsTowardTheLimit) {
+    const std::string longest_with_cr = health + std::string(65535 - health.size(), ' ') + "\r";
+    for (const auto& [line, answer] : {std::pair{health + "\r", health_frame},
+                                       {longest_with_cr, health_frame},
+                                       {" " + longest_with_cr, error_frame("invalid_request")}}) {
+        SCOPED_TRACE(line.size());
+        EXPECT_THAT(lines_of(run(line + "\n").out), ElementsAre(ready, answer));
+    }
+}
+
+TEST_F(VoxsplitTest, KeepsTheFirstOfARepeatedKeyAndCountsItOnce) {
+    const std::string repeated = R"({"type":"health","type":"probe","version":2,"backend":"vulkan"})";
+    EXPECT_THAT(lines_of(run(repeated + "\n").out), ElementsAre(ready, health_frame));
+    const std::string invalid_repeat = R"({"type":"health","type":tru,"version":2,"backend":"vulkan"})";
+    EXPECT_THAT(lines_of(run(invalid_repeat + "\n").out), ElementsAre(ready, error_frame("invalid_request")));
+}
+
 TEST_F(VoxsplitTest, DiarizesSpeechActivityIntoTurnsOfSlotZero) {
     const auto audio = dir / "bursts.wav";
     // 30 s: two pushes, the second burst spanning the boundary between them at 27.2 s.
