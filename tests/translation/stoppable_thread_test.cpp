@@ -30,7 +30,9 @@ TEST(StoppableThreadTest, RunsOnAStackOfTheChosenSize) {
                 ::pthread_attr_destroy(&attributes);
             });
         }
-        EXPECT_EQ(actual, size);
+        // The C library may hand out a cached stack of up to four times the size asked for.
+        EXPECT_GE(actual, size);
+        EXPECT_LE(actual, 4 * size);
     }
 }
 
