@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder.h"
-#include "encoder.h"
-#include "model.h"
+#include "layers/decoder.h"
+#include "layers/encoder.h"
 #include "model_directory.h"
+#include "models/model.h"
 #include "reference_file.h"
 
 namespace halvora::engine_test {
