@@ -9,10 +9,32 @@
 namespace ctranslate2::engine {
 namespace {
 
+// tanh as the reference engine's x86 kernels evaluate it: a rational approximation (odd degree 13 over even
+// degree 6, with fused multiply-adds) on the input clamped to +-7.9053, and the input itself below 4e-4. It
+// differs from std::tanh in the last bits, and under int8 a last-bit difference before an activation
+// quantization moves whole quantization steps.
+float reference_tanh(float a) {
+    const float x = std::clamp(a, -7.90531110763549805f, 7.90531110763549805f);
+    if (std::fabs(a) < 0.0004f)
+        return x;
+    const float x2 = x * x;
+    float p = std::fma(x2, -2.76076847742355e-16f, 2.00018790482477e-13f);
+    p = std::fma(x2, p, -8.60467152213735e-11f);
+    p = std::fma(x2, p, 5.12229709037114e-08f);
+    p = std::fma(x2, p, 1.48572235717979e-05f);
+    p = std::fma(x2, p, 6.37261928875436e-04f);
+    p = std::fma(x2, p, 4.89352455891786e-03f);
+    p = x * p;
+    float q = std::fma(x2, 1.19825839466702e-06f, 1.18534705686654e-04f);
+    q = std::fma(x2, q, 2.26843463243900e-03f);
+    q = std::fma(x2, q, 4.89352518554385e-03f);
+    return p / q;
+}
+
 float gelu_tanh(float x) {
     const float cube = x * x * x;
     const float inner = std::fma(0.044715f, cube, x) * 0.7978845608028654f;
-    return 0.5f * x * (1.0f + std::tanh(inner));
+    return 0.5f * x * (1.0f + reference_tanh(inner));
 }
 
 float sigmoid(float x) {
