@@ -12,9 +12,8 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
     const std::size_t out = weights.out;
     const std::size_t in = weights.in;
     float* const final_output = output;
-    if (residual != nullptr && residual == output) {
+    if (residual != nullptr && residual == output)
         output = reserve(scratch.result, rows * out);
-    }
     // Quantized rows are padded to whole quads of the packed weights.
     const std::size_t quantized_stride = 4 * packed_int8_quads(in);
     if (weights.is_int8()) {
