@@ -1,0 +1,67 @@
+#include "agglomerative_clustering.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "embedding_fixtures.h"
+
+namespace halvora::vocalith {
+namespace {
+
+using testing::flat_all;
+
+struct AgglomerationCase {
+    std::string name;
+    std::vector<std::vector<double>> memory;
+    std::vector<double> items;
+    double threshold;
+    std::vector<int> groups;  // items with equal numbers end in one cluster
+    std::vector<int> slots;   // the slot that each item's cluster carries
+};
+
+class AgglomerationTest : public ::testing::TestWithParam<AgglomerationCase> {};
+
+TEST_P(AgglomerationTest, GroupsTheWindows) {
+    const auto& c = GetParam();
+    SlotWindows memory;
+    for (const auto& slot : c.memory) {
+        memory.push_back(flat_all(slot));
+    }
+    const auto items = flat_all(c.items);
+    const auto result = agglomerate(items, memory, c.threshold);
+    ASSERT_EQ(result.owner.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(result.clusters[result.owner[i]].active);
+        EXPECT_EQ(result.clusters[result.owner[i]].slot, c.slots[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_EQ(result.owner[i] == result.owner[j], c.groups[i] == c.groups[j]) << j;
+        }
+    }
+    // Every remembered slot survives as a cluster of its own.
+    for (std::size_t s = 0; s < memory.size(); ++s) {
+        EXPECT_TRUE(result.clusters[s].active);
+        EXPECT_EQ(result.clusters[s].slot, static_cast<int>(s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgglomerationTest,
+    ::testing::Values(
+        AgglomerationCase{"TwoTightGroupsStayApart", {}, {0.0, 0.1, 3.0, 3.1}, 0.5, {0, 0, 1, 1}, {-1, -1, -1, -1}},
+        AgglomerationCase{"AHighThresholdJoinsAll", {}, {0.0, 0.1, 3.0, 3.1}, 10.0, {0, 0, 0, 0}, {-1, -1, -1, -1}},
+        // Single linkage would chain all three (steps of 0.4); the average distance to the pair is 0.6.
+        AgglomerationCase{"AverageLinkageDoesNotChain", {}, {0.0, 0.4, 0.8}, 0.5, {0, 0, 1}, {-1, -1, -1}},
+        AgglomerationCase{"WindowsJoinTheirSlots",
+                          {{0.0, 0.0}, {3.0}},
+                          {0.1, 2.9, 3.2, 9.0},
+                          0.5,
+                          {0, 1, 1, 2},
+                          {0, 1, 1, -1}},
+        AgglomerationCase{"TwoSlotsNeverMerge", {{0.0}, {0.1}}, {0.02, 0.09}, 100.0, {0, 1}, {0, 1}}),
+    [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace halvora::vocalith
