@@ -63,5 +63,21 @@ INSTANTIATE_TEST_SUITE_P(
         AgglomerationCase{"TwoSlotsNeverMerge", {{0.0}, {0.1}}, {0.02, 0.09}, 100.0, {0, 1}, {0, 1}}),
     [](const auto& test) { return test.param.name; });
 
+TEST(StoppingDistanceTest, ScalesWithTheDistanceWithinASpeaker) {
+    // Windows two steps apart differ by 1, 1, 1 and 3: the median is 1.
+    const auto items = flat_all({0.0, 0.0, 1.0, 1.0, 2.0, 4.0});
+    const std::vector<std::size_t> consecutive{0, 1, 2, 3, 4, 5};
+    const std::vector<std::size_t> scattered{0, 3, 6, 9, 12, 15};
+    struct Case {
+        const std::vector<std::size_t>& windows;
+        double factor;
+        double stop;
+    };
+    for (const auto& c : {Case{consecutive, 0.0, 0.5}, Case{consecutive, 3.0, 3.0}, Case{consecutive, 0.1, 0.5},
+                          Case{scattered, 3.0, 0.5}}) {
+        EXPECT_DOUBLE_EQ(stopping_distance(items, c.windows, 0.5, c.factor), c.stop) << c.factor;
+    }
+}
+
 }  // namespace
 }  // namespace halvora::vocalith

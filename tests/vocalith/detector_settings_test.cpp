@@ -16,7 +16,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     const auto settings = parse_detector_settings(
         "# detector\n\n  vocalith-settings 1  \r\nmargin_db 12.5 # louder\nslope_db\t3\nmin_level_db -70\n"
         "floor_rise_db_per_second 0\nhangover_seconds 0.5\nblock_seconds 60\ncluster_threshold 0.3\n"
-        "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3");
+        "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3\nthreshold_spread_factor 2.5");
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->margin_db, 12.5);
     EXPECT_EQ(settings->slope_db, 3.0);
@@ -29,6 +29,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     EXPECT_EQ(settings->embedding_seconds, 2.0);
     EXPECT_EQ(settings->min_speech_seconds, 2.0);
     EXPECT_EQ(settings->split_ratio, 3.0);
+    EXPECT_EQ(settings->threshold_spread_factor, 2.5);
     EXPECT_EQ(settings->switch_penalty, DetectorSettings{}.switch_penalty);
 }
 

@@ -2,7 +2,26 @@
 
 #include <algorithm>
 
+#include "two_voice_split.h"
+
 namespace halvora::vocalith {
+
+double stopping_distance(std::span<const Embedding> items, std::span<const std::size_t> item_window, double threshold,
+                         double spread_factor) {
+    if (spread_factor <= 0.0) {
+        return threshold;
+    }
+    std::vector<double> distances;
+    for (const auto& [first, second] : close_pairs(item_window, same_speaker_gap)) {
+        distances.push_back(embedding_distance(items[first], items[second]));
+    }
+    if (distances.empty()) {
+        return threshold;
+    }
+    const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
+    std::nth_element(distances.begin(), middle, distances.end());
+    return std::max(threshold, spread_factor * *middle);
+}
 
 Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& memory, double threshold) {
     const std::size_t slots = memory.size();

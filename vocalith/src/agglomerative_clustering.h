@@ -31,6 +31,12 @@ struct Agglomeration {
     double at(std::size_t i, std::size_t j) const { return distance[i * clusters.size() + j]; }
 };
 
+// The distance at which the clustering of a block stops: threshold, or, when larger, spread_factor
+// times the median distance between windows same_speaker_gap apart (mostly one speaker), so that
+// voices that vary more within themselves (recorded ones) are not cut into several clusters.
+double stopping_distance(std::span<const Embedding> items, std::span<const std::size_t> item_window, double threshold,
+                         double spread_factor);
+
 // Average-linkage agglomerative clustering of the block's windows together with one cluster per
 // remembered slot, whose distance to a window is the mean distance to the slot's windows. The
 // closest pair merges until no pair lies within threshold; two clusters that both carry a slot

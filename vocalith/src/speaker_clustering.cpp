@@ -20,6 +20,7 @@ constexpr double window_count_tolerance = 1e-9;
 
 SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
     : threshold_(settings.cluster_threshold),
+      threshold_spread_factor_(settings.threshold_spread_factor),
       min_speaker_windows_(static_cast<std::size_t>(
           std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - window_count_tolerance))),
       switch_penalty_(settings.switch_penalty),
@@ -39,7 +40,8 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
         return std::vector<int>(windows.size(), -1);
     }
     const auto memory = slot_memory_.windows();
-    auto item_labels = label_items(items, memory);
+    auto item_labels =
+        label_items(items, memory, stopping_distance(items, item_window, threshold_, threshold_spread_factor_));
     if (split_ratio_ > 0.0) {
         if (auto split = split_mixed_slots(items, item_window, memory, item_labels)) {
             item_labels = std::move(split->labels);
@@ -50,8 +52,9 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
     return nearest_item_labels(item_window, item_labels, windows.size());
 }
 
-std::vector<int> SpeakerClustering::label_items(std::span<const Embedding> items, const SlotWindows& memory) const {
-    const auto clustered = open_slots(agglomerate(items, memory, threshold_), memory.size(), min_speaker_windows_);
+std::vector<int> SpeakerClustering::label_items(std::span<const Embedding> items, const SlotWindows& memory,
+                                                double threshold) const {
+    const auto clustered = open_slots(agglomerate(items, memory, threshold), memory.size(), min_speaker_windows_);
     std::vector<int> dropped;
     auto labels = smooth(items, memory, clustered, dropped);
     while (const auto smallest = smallest_short_new_slot(labels, memory.size(), min_speaker_windows_)) {

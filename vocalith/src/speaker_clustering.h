@@ -14,7 +14,8 @@ namespace halvora::vocalith {
 // Gives the embedding windows of one block of audio to speaker slots, keeping the slots of earlier
 // blocks in a bounded memory of recent windows per slot. The stages:
 //   1. agglomerate: average-linkage clustering of the block's windows together with one cluster
-//      per remembered slot (two slots never merge), stopped at cluster_threshold;
+//      per remembered slot (two slots never merge), stopped at cluster_threshold (or higher, with a
+//      threshold_spread_factor: see stopping_distance);
 //   2. open_slots: clusters that joined a slot keep it; others of at least min_speaker_seconds of
 //      windows open new slots in order of first appearance; the rest join the nearest slot;
 //   3. slot_centroids and viterbi_labels: a Viterbi pass with the distances to the slot centroids
@@ -42,7 +43,7 @@ private:
     };
 
     // Stages 1 to 3.
-    std::vector<int> label_items(std::span<const Embedding> items, const SlotWindows& memory) const;
+    std::vector<int> label_items(std::span<const Embedding> items, const SlotWindows& memory, double threshold) const;
     std::vector<int> smooth(std::span<const Embedding> items, const SlotWindows& memory, std::span<const int> labels,
                             std::span<const int> dropped) const;
     // Stage 4; nothing when no slot was split.
@@ -51,6 +52,7 @@ private:
                                                   std::vector<int> labels) const;
 
     double threshold_;
+    double threshold_spread_factor_;
     std::size_t min_speaker_windows_;
     double switch_penalty_;
     double split_ratio_;  // 0: slots are never split

@@ -8,9 +8,6 @@
 namespace halvora::vocalith {
 namespace {
 
-// Windows this far apart (a third of an embedding window with the default settings) are taken
-// as one speaker when both belong to the slot under test.
-constexpr std::size_t same_speaker_gap = 2;
 constexpr int most_two_means_iterations = 20;
 
 }  // namespace

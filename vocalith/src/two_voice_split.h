@@ -10,6 +10,10 @@
 
 namespace halvora::vocalith {
 
+// Windows this far apart (a third of an embedding window with the default settings) are taken
+// as one speaker.
+inline constexpr std::size_t same_speaker_gap = 2;
+
 // Pairs (m, k) of positions in window_index (ascending block window numbers) whose windows lie
 // exactly gap windows apart.
 std::vector<std::pair<std::size_t, std::size_t>> close_pairs(std::span<const std::size_t> window_index,
