@@ -19,6 +19,7 @@ struct AgglomerationCase {
     double threshold;
     std::vector<int> groups;  // items with equal numbers end in one cluster
     std::vector<int> slots;   // the slot that each item's cluster carries
+    std::size_t target = 0;   // clusters to stop at; 0: the threshold stops
 };
 
 class AgglomerationTest : public ::testing::TestWithParam<AgglomerationCase> {};
@@ -30,7 +31,7 @@ TEST_P(AgglomerationTest, GroupsTheWindows) {
         memory.push_back(flat_all(slot));
     }
     const auto items = flat_all(c.items);
-    const auto result = agglomerate(items, memory, c.threshold);
+    const auto result = agglomerate(items, memory, c.threshold, c.target);
     ASSERT_EQ(result.owner.size(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
@@ -60,7 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
                           0.5,
                           {0, 1, 1, 2},
                           {0, 1, 1, -1}},
-        AgglomerationCase{"TwoSlotsNeverMerge", {{0.0}, {0.1}}, {0.02, 0.09}, 100.0, {0, 1}, {0, 1}}),
+        AgglomerationCase{"TwoSlotsNeverMerge", {{0.0}, {0.1}}, {0.02, 0.09}, 100.0, {0, 1}, {0, 1}},
+        // The average distance of 10 to the group at 5 is 4.95, to the group at 0 it is 9.95.
+        AgglomerationCase{"ATargetCountOverridesTheThreshold",
+                          {},
+                          {0.0, 0.1, 5.0, 5.1, 10.0},
+                          0.0,
+                          {0, 0, 1, 1, 1},
+                          {-1, -1, -1, -1, -1},
+                          2},
+        AgglomerationCase{"ATargetCountKeepsSlotsApart", {{0.0}, {0.1}}, {0.02, 5.0}, 0.0, {0, 1}, {0, 1}, 1}),
     [](const auto& test) { return test.param.name; });
 
 TEST(StoppingDistanceTest, ScalesWithTheDistanceWithinASpeaker) {

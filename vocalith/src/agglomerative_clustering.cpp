@@ -23,7 +23,8 @@ double stopping_distance(std::span<const Embedding> items, std::span<const std::
     return std::max(threshold, spread_factor * *middle);
 }
 
-Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& memory, double threshold) {
+Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& memory, double threshold,
+                          std::size_t target_clusters) {
     const std::size_t slots = memory.size();
     const std::size_t n = slots + items.size();
     Agglomeration result{std::vector<ClusterNode>(n), std::vector<std::size_t>(items.size()),
@@ -65,6 +66,7 @@ Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& m
     for (std::size_t i = 0; i < n; ++i) {
         rescan(i);
     }
+    std::size_t active = n;
     while (n > 0) {
         std::size_t first = 0;
         for (std::size_t i = 1; i < n; ++i) {
@@ -72,9 +74,11 @@ Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& m
                 first = i;
             }
         }
-        if (!clusters[first].active || nearest_distance[first] > threshold) {
+        const bool enough = target_clusters > 0 ? active <= target_clusters : nearest_distance[first] > threshold;
+        if (!clusters[first].active || nearest_distance[first] == forbidden_distance || enough) {
             break;
         }
+        --active;
         const std::size_t keep = std::min(first, nearest[first]);
         const std::size_t gone = std::max(first, nearest[first]);
         ClusterNode& kept = clusters[keep];

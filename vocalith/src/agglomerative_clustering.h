@@ -40,7 +40,9 @@ double stopping_distance(std::span<const Embedding> items, std::span<const std::
 // Average-linkage agglomerative clustering of the block's windows together with one cluster per
 // remembered slot, whose distance to a window is the mean distance to the slot's windows. The
 // closest pair merges until no pair lies within threshold; two clusters that both carry a slot
-// never merge.
-Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& memory, double threshold);
+// never merge. With a target_clusters above 0 the threshold is ignored: the merging goes on while
+// more than target_clusters clusters remain (and some pair may still merge).
+Agglomeration agglomerate(std::span<const Embedding> items, const SlotWindows& memory, double threshold,
+                          std::size_t target_clusters = 0);
 
 }  // namespace halvora::vocalith

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agglomerative_clustering.h"
+#include "cluster_count.h"
 #include "frame_layout.h"
 #include "slot_opening.h"
 #include "two_voice_split.h"
@@ -21,6 +22,7 @@ constexpr double window_count_tolerance = 1e-9;
 SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
     : threshold_(settings.cluster_threshold),
       threshold_spread_factor_(settings.threshold_spread_factor),
+      count_max_slots_(static_cast<std::size_t>(settings.count_max_slots)),
       min_speaker_windows_(static_cast<std::size_t>(
           std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - window_count_tolerance))),
       switch_penalty_(settings.switch_penalty),
@@ -40,8 +42,12 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
         return std::vector<int>(windows.size(), -1);
     }
     const auto memory = slot_memory_.windows();
+    // Known slots never merge, so the clustering cannot end with fewer clusters than them.
+    const std::size_t target_clusters =
+        count_max_slots_ > 0 ? std::max(eigengap_cluster_count(items, count_max_slots_), memory.size()) : 0;
     auto item_labels =
-        label_items(items, memory, stopping_distance(items, item_window, threshold_, threshold_spread_factor_));
+        label_items(items, memory, stopping_distance(items, item_window, threshold_, threshold_spread_factor_),
+                    target_clusters);
     if (split_ratio_ > 0.0) {
         if (auto split = split_mixed_slots(items, item_window, memory, item_labels)) {
             item_labels = std::move(split->labels);
@@ -53,8 +59,9 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
 }
 
 std::vector<int> SpeakerClustering::label_items(std::span<const Embedding> items, const SlotWindows& memory,
-                                                double threshold) const {
-    const auto clustered = open_slots(agglomerate(items, memory, threshold), memory.size(), min_speaker_windows_);
+                                                double threshold, std::size_t target_clusters) const {
+    const auto clustered =
+        open_slots(agglomerate(items, memory, threshold, target_clusters), memory.size(), min_speaker_windows_);
     std::vector<int> dropped;
     auto labels = smooth(items, memory, clustered, dropped);
     while (const auto smallest = smallest_short_new_slot(labels, memory.size(), min_speaker_windows_)) {

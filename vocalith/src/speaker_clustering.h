@@ -15,7 +15,8 @@ namespace halvora::vocalith {
 // blocks in a bounded memory of recent windows per slot. The stages:
 //   1. agglomerate: average-linkage clustering of the block's windows together with one cluster
 //      per remembered slot (two slots never merge), stopped at cluster_threshold (or higher, with a
-//      threshold_spread_factor: see stopping_distance);
+//      threshold_spread_factor: see stopping_distance), or, with count_max_slots, at as many
+//      clusters as eigengap_cluster_count finds in the block (at least the known slots);
 //   2. open_slots: clusters that joined a slot keep it; others of at least min_speaker_seconds of
 //      windows open new slots in order of first appearance; the rest join the nearest slot;
 //   3. slot_centroids and viterbi_labels: a Viterbi pass with the distances to the slot centroids
@@ -43,7 +44,8 @@ private:
     };
 
     // Stages 1 to 3.
-    std::vector<int> label_items(std::span<const Embedding> items, const SlotWindows& memory, double threshold) const;
+    std::vector<int> label_items(std::span<const Embedding> items, const SlotWindows& memory, double threshold,
+                                 std::size_t target_clusters) const;
     std::vector<int> smooth(std::span<const Embedding> items, const SlotWindows& memory, std::span<const int> labels,
                             std::span<const int> dropped) const;
     // Stage 4; nothing when no slot was split.
@@ -53,6 +55,7 @@ private:
 
     double threshold_;
     double threshold_spread_factor_;
+    std::size_t count_max_slots_;  // 0: the threshold stops the clustering
     std::size_t min_speaker_windows_;
     double switch_penalty_;
     double split_ratio_;  // 0: slots are never split
