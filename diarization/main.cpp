@@ -2,6 +2,7 @@
 // with one final frame (progress frames before a result) and exits.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -29,6 +30,9 @@ OutputStream isolate_output() {
 }
 
 int run() {
+    // A host that closes its end of the output pipe makes the writes fail, which ends the process
+    // with status 1, instead of a SIGPIPE that would kill it.
+    std::signal(SIGPIPE, SIG_IGN);
     OutputStream output = isolate_output();
     if (!output) {
         return 1;

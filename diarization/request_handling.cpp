@@ -14,38 +14,57 @@
 #include <string>
 #include <vector>
 
-#include "diarization/processing.h"
+#include "diarization/failure.h"
+#include "diarization/frames.h"
+#include "diarization/probability_turns.h"
+#include "diarization/wave_reader.h"
 #include "json/json.h"
+#include "vocalith/src/frame_layout.h"
 #include "vocalith_asr_c.h"
 
 namespace halvora::diarization {
 namespace {
 
-constexpr const char* backend_name = "vulkan";
 constexpr std::size_t longest_request_line = 65'536;
 constexpr std::size_t samples_per_push = 435'200;
-constexpr std::int32_t sample_rate = 16'000;
-constexpr std::uint64_t samples_per_frame = 160;
-constexpr std::int32_t speaker_slots = 8;
-constexpr double seconds_per_frame = 0.01;
+constexpr double seconds_per_frame = 1.0 / vocalith::frames_per_second;
 constexpr double frame_length_tolerance = 1e-8;
-constexpr long frame_count_limit = 1'440'001;
-constexpr std::array<std::uint32_t, 6> diarizer_tuning{340, 40, 0, 40, 264, 300};
+// One more than the frames of the longest audio that the reader accepts.
+constexpr long frame_count_limit = static_cast<long>(WaveReader::max_samples / vocalith::samples_per_frame) + 1;
+static_assert(frame_count_limit == 1'440'001);
 
-// ---- protocol output ------------------------------------------------------------------------
+// The tuning values of the diarizer, in the order of the configuration record. They are handed over as
+// they stand for every request; what the library does with them is its own affair (ours reads its
+// tuning from the settings file instead).
+struct DiarizerTuning {
+    std::uint32_t chunk_length;
+    std::uint32_t right_context;
+    std::uint32_t left_context;
+    std::uint32_t queue_length;
+    std::uint32_t cache_update_period;
+    std::uint32_t cache_length;
+
+    std::array<std::uint32_t, 6> record_values() const {
+        return {chunk_length, right_context, left_context, queue_length, cache_update_period, cache_length};
+    }
+};
+
+constexpr DiarizerTuning diarizer_tuning{
+    .chunk_length = 340,
+    .right_context = 40,
+    .left_context = 0,
+    .queue_length = 40,
+    .cache_update_period = 264,
+    .cache_length = 300,
+};
 
 bool flushed(std::FILE* output) {
     return std::fflush(output) == 0 && std::ferror(output) == 0;
 }
 
-int write_error(OutputStream output, Failure failure) {
-    const std::string code{failure_code(failure)};
-    std::fprintf(output.get(), "{\"type\":\"error\",\"version\":2,\"code\":\"%s\"}\n", code.c_str());
-    return 1;  // closing the stream flushes the frame
-}
-
-int write_inference_failed(OutputStream output) {
-    std::fputs("{\"type\":\"error\",\"version\":2,\"code\":\"inference_failed\"}\n", output.get());
+// Closing the stream flushes the frame.
+int fail(OutputStream output, Failure failure) {
+    frames::write_error(output.get(), failure);
     return 1;
 }
 
@@ -90,7 +109,8 @@ bool usable_path(const std::string& text) {
 Request parse_request(const std::string& line) {
     const json::Value value = json::parse(line);
     const json::Value::Object& object = value.as_object();
-    if (object.at("version").as_integer() != 2 || object.at("backend").as_string() != backend_name) {
+    if (object.at("version").as_integer() != frames::protocol_version ||
+        object.at("backend").as_string() != frames::backend_name) {
         throw Failure::invalid_request;
     }
     const std::string& type = object.at("type").as_string();
@@ -127,7 +147,9 @@ Diarizer create_diarizer(const std::string& model_path) {
     vocalith_diar_config config{};
     config.record_size = sizeof(vocalith_diar_config);
     config.model_path = model_path.c_str();
-    std::copy(diarizer_tuning.begin(), diarizer_tuning.end(), config.tuning);
+    const std::array<std::uint32_t, 6> tuning = diarizer_tuning.record_values();
+    static_assert(sizeof(config.tuning) == sizeof(tuning));
+    std::copy(tuning.begin(), tuning.end(), config.tuning);
     vocalith_diar* handle = nullptr;
     if (vocalith_diar_create(&config, &handle) != 0) {
         throw Failure::backend_unavailable;
@@ -136,7 +158,7 @@ Diarizer create_diarizer(const std::string& model_path) {
     if (!diarizer) {
         throw Failure::incompatible_runtime;
     }
-    if (vocalith_diar_num_speakers(diarizer.get()) != speaker_slots ||
+    if (vocalith_diar_num_speakers(diarizer.get()) != static_cast<std::int32_t>(vocalith::speaker_slots) ||
         !(std::fabs(vocalith_diar_seconds_per_frame(diarizer.get()) - seconds_per_frame) <= frame_length_tolerance)) {
         throw Failure::incompatible_runtime;
     }
@@ -163,7 +185,7 @@ void collect_frames(vocalith_diar_stream* stream, long frame_count, ProbabilityT
         frame_count > frame_count_limit) {
         throw Failure::inference_failed;
     }
-    probabilities.resize(static_cast<std::size_t>(frame_count - window_start) * speaker_slots);
+    probabilities.resize(static_cast<std::size_t>(frame_count - window_start) * vocalith::speaker_slots);
     if (vocalith_diar_frame_probs(stream, probabilities.data(), probabilities.size()) != 0) {
         throw Failure::inference_failed;
     }
@@ -174,8 +196,7 @@ void report_progress(std::FILE* output, long frame_count, long expected_frames) 
     if (frame_count >= expected_frames) {
         return;
     }
-    const double fraction = static_cast<double>(frame_count) / static_cast<double>(expected_frames);
-    std::fprintf(output, "{\"type\":\"progress\",\"version\":2,\"fraction\":%.8f}\n", fraction);
+    frames::write_progress(output, static_cast<double>(frame_count) / static_cast<double>(expected_frames));
     if (!flushed(output)) {
         throw Failure::inference_failed;
     }
@@ -191,13 +212,14 @@ std::vector<Turn> diarize(const Request& request, std::FILE* output) {
     std::vector<float> probabilities;
     std::vector<float> samples(samples_per_push, 0.0F);
 
-    const auto expected_frames = static_cast<long>(reader.sample_count() / samples_per_frame);
+    const auto expected_frames = static_cast<long>(reader.sample_count() / vocalith::samples_per_frame);
     for (;;) {
         const std::size_t count = reader.read(samples);
         if (count == 0) {
             break;
         }
-        if (vocalith_diar_stream_push_f32(stream.get(), samples.data(), count, sample_rate) != 0) {
+        if (vocalith_diar_stream_push_f32(stream.get(), samples.data(), count,
+                                          static_cast<std::int32_t>(vocalith::sample_rate)) != 0) {
             throw Failure::inference_failed;
         }
         const long frame_count = vocalith_diar_frame_count(stream.get());
@@ -223,31 +245,12 @@ std::vector<Turn> diarize(const Request& request, std::FILE* output) {
 
 // ---- answers --------------------------------------------------------------------------------
 
-void write_result(std::FILE* output, const std::vector<Turn>& turns) {
-    std::fprintf(output, "{\"type\":\"result\",\"version\":2,\"backend\":\"%s\",\"turns\":[", backend_name);
-    const char* separator = "";
-    for (const Turn& turn : turns) {
-        std::fprintf(output, "%s{\"start\":%.8f,\"end\":%.8f,\"speaker\":%d}", separator, turn.start, turn.end,
-                     turn.speaker);
-        separator = ",";
-    }
-    std::fputs("]}\n", output);
-}
-
 // Writes the final frame; the exit status says whether it reached the host intact.
 int answer(const Request& request, std::FILE* output) {
     switch (request.kind) {
-    case RequestKind::health:
-        std::fprintf(output, "{\"type\":\"health\",\"version\":2,\"status\":\"ready\",\"backend\":\"%s\"}\n",
-                     backend_name);
-        break;
-    case RequestKind::probe: {
-        const bool available = vocalith_diar_probe_backend(0) == 0;
-        std::fprintf(output, "{\"type\":\"capability\",\"version\":2,\"backend\":\"%s\",\"available\":%s}\n",
-                     backend_name, available ? "true" : "false");
-        break;
-    }
-    case RequestKind::diarize: write_result(output, diarize(request, output)); break;
+    case RequestKind::health: frames::write_health(output); break;
+    case RequestKind::probe: frames::write_capability(output, vocalith_diar_probe_backend(0) == 0); break;
+    case RequestKind::diarize: frames::write_result(output, diarize(request, output)); break;
     }
     return flushed(output) ? 0 : 1;
 }
@@ -256,26 +259,26 @@ int answer(const Request& request, std::FILE* output) {
 
 int serve_request(int input_descriptor, OutputStream output) {
     // A failed flush leaves the stream in error, which the final flush check then reports.
-    std::fputs("{\"type\":\"ready\",\"version\":2}\n", output.get());
+    frames::write_ready(output.get());
     std::fflush(output.get());
 
     Request request;
     try {
         request = parse_request(read_request_line(input_descriptor));
     } catch (Failure failure) {
-        return write_error(std::move(output), failure);
+        return fail(std::move(output), failure);
     } catch (const std::exception&) {
-        return write_error(std::move(output), Failure::invalid_request);
+        return fail(std::move(output), Failure::invalid_request);
     } catch (...) {
-        return write_inference_failed(std::move(output));
+        return fail(std::move(output), Failure::inference_failed);
     }
 
     try {
         return answer(request, output.get());
     } catch (Failure failure) {
-        return write_error(std::move(output), failure);
+        return fail(std::move(output), failure);
     } catch (...) {
-        return write_inference_failed(std::move(output));
+        return fail(std::move(output), Failure::inference_failed);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three ways:
-# a normal build, AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer for the
-# tests labelled "concurrency". Ends with a short libFuzzer run of every fuzz target.
+# the Release build that packagers make, AddressSanitizer with UndefinedBehaviorSanitizer, and
+# ThreadSanitizer for the tests labelled "concurrency". Every build treats warnings as errors. Ends with
+# a short libFuzzer run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${HALVORA_JOBS:-$(nproc)}

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -38,10 +39,18 @@ using EngineCall = std::function<std::vector<ctranslate2::TranslationResult>(con
 // becomes text. Read-only after construction, so translate runs concurrently on one object.
 class CTranslate2Backend : public TranslationBackend {
 public:
-    // Groups in the first engine call, so that the first progress report comes early.
+    // Groups in the first batch, so that the first progress report comes early.
     static constexpr std::size_t first_batch_size = 1;
-    // Groups in every later engine call.
+    // Groups in every later batch. Progress is reported after each batch.
     static constexpr std::size_t batch_size = 8;
+    // The most source tokens (the adapter's own tokens included) of one engine input when translating
+    // sentence by sentence. Longer sentences are cut into pieces of at most this size, which fit the engine's
+    // input limit and whose translations fit its decoding limit.
+    static constexpr std::size_t piece_token_limit = 128;
+    // One engine call carries at most this many inputs, and at most this many tokens counted as inputs
+    // times the longest input (the padded batch), so that memory stays flat however long a group is.
+    static constexpr std::size_t max_call_inputs = 16;
+    static constexpr std::size_t max_call_tokens = 1024;
 
     // Loads the model (on CUDA when compute_provider is exactly "cuda", else on the CPU, with INT8 weights)
     // and the tokenizer. Engine exceptions propagate unchanged; a tokenizer that does not load throws
@@ -50,7 +59,7 @@ public:
     // From engine objects that are already loaded; uses_cuda decides how engine exceptions are mapped.
     CTranslate2Backend(std::unique_ptr<ctranslate2::Translator> translator,
                        std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer, bool uses_cuda,
-                       std::unordered_map<std::string, std::string> language_map);
+                       std::unordered_map<std::string, std::string> language_map, bool sentence_split = true);
     ~CTranslate2Backend() override;
 
     std::vector<TranslationGroup> translate(const TranslationRequest& request, const ProgressCallback& progress,
@@ -72,10 +81,23 @@ protected:
     std::string mapped_language(const std::string& code) const;
 
 private:
+    struct Piece;
+    struct PieceTranslation;
+
+    // Every group cut into the pieces that go to the engine, each with its token lists, in group order.
+    std::vector<Piece> prepare_pieces(const TranslationRequest& request) const;
+    // The translations of pieces, in their order, from engine calls of bounded size.
+    std::vector<PieceTranslation> translate_pieces(const TranslationRequest& request, std::span<const Piece> pieces,
+                                                   const ctranslate2::TranslationOptions& options,
+                                                   const std::stop_token& stop) const;
+    std::vector<ctranslate2::TranslationResult> run_engine(const TokenBatch& source, const TokenBatch& target_prefix,
+                                                           const ctranslate2::TranslationOptions& options) const;
+
     std::unique_ptr<ctranslate2::Translator> translator_;
     std::unique_ptr<sentencepiece::SentencePieceProcessor> tokenizer_;
     bool uses_cuda_;
     std::unordered_map<std::string, std::string> language_map_;
+    bool sentence_split_;
     EngineCall engine_call_;
 };
 

@@ -34,7 +34,7 @@ std::string result(std::string_view request_id, const std::vector<TranslationGro
         frame += std::to_string(group.id);
         frame += ",\"text\":";
         frame += json::quote(group.text);
-        frame += ",\"isTruncated\":false}";
+        frame += group.is_truncated ? ",\"isTruncated\":true}" : ",\"isTruncated\":false}";
     }
     frame += "],\"computeProvider\":";
     frame += json::quote(compute_provider);

@@ -73,6 +73,10 @@ bool apply_argument(std::string_view argument, StartupOptions& options) {
     } else if (take_prefixed(argument, "--engine=", value)) {
         refuse_unless(value == "ctranslate2" || value == "ctranslate2-t5" || value == "llama-cpp");
         options.engine = value;
+    } else if (take_prefixed(argument, "--sentence-split=", value)) {
+        refuse_unless(value == "on" || value == "off");
+        engine_options.sentence_split = value == "on";
+        options.sentence_split_given = true;
     } else {
         throw json::Error{};
     }
@@ -89,7 +93,7 @@ bool has_engine_options(const StartupOptions& options) {
 void validate_fixture_mode(const StartupOptions& options) {
     const std::string& provider = options.ctranslate2_options.compute_provider;
     refuse_unless(options.fixture);
-    refuse_unless(!options.cpu_fallback);
+    refuse_unless(!options.cpu_fallback && !options.sentence_split_given);
     if (options.engine == "llama-cpp") {
         refuse_unless(provider != "cuda");
     } else {
@@ -111,7 +115,7 @@ void validate_engine_mode(const StartupOptions& options, bool any_fixture_option
                           contains_prompt_placeholder(prompt, "{target}"));
         }
         refuse_unless(provider != "cuda");
-        refuse_unless(engine_options.tokenizer_path.empty());
+        refuse_unless(engine_options.tokenizer_path.empty() && !options.sentence_split_given);
         refuse_unless(!engine_options.model_path.empty() && !engine_options.language_map.empty());
     } else {
         refuse_unless(options.prompt_template.empty() && options.language_code_map.empty());

@@ -12,6 +12,9 @@ namespace halvora {
 struct StartupOptions {
     bool fixture = false;
     bool cpu_fallback = false;
+    // "--sentence-split=" was given; it sets ctranslate2_options.sentence_split and belongs to the
+    // ctranslate2 engines only.
+    bool sentence_split_given = false;
     std::string engine = "ctranslate2";
     std::string prompt_template;
     std::unordered_map<std::string, std::string> language_code_map;

@@ -15,6 +15,8 @@ namespace halvora {
 struct TranslationGroup {
     std::int64_t id = 0;
     std::string text;
+    // Result side: part of the text was cut off, because a sentence reached the engine's input or output limit.
+    bool is_truncated = false;
 };
 
 // A translate frame as the worker accepted it; backends only read it.
@@ -57,6 +59,8 @@ struct CTranslate2BackendOptions {
     std::string tokenizer_path;
     std::string compute_provider = "cpu";
     std::unordered_map<std::string, std::string> language_map;
+    // Translate sentence by sentence; otherwise each group goes to the engine as one input.
+    bool sentence_split = true;
 };
 
 struct LlamaCppBackendOptions {

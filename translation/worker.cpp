@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "translation/frames.h"
 #include "translation/line_reader.h"
+#include "translation/stoppable_thread.h"
 #include "translation/write_all.h"
 
 namespace halvora {
@@ -20,6 +21,9 @@ namespace {
 using Object = json::Value::Object;
 
 constexpr std::size_t max_request_id_size = 256;
+// A request thread quotes text and waits for the backend, whose engine computes on threads of its own;
+// a small stack lets a host run thousands of requests at once without reserving gigabytes.
+constexpr std::size_t request_stack_size = std::size_t{1} << 20U;
 constexpr std::string_view invalid_frame_message = "verbator: invalid protocol frame\n";
 
 const json::Value& required(const Object& object, std::string_view key) {
@@ -47,7 +51,7 @@ private:
         std::atomic<bool> finished{false};
         // Set just before the final frame is written: from then on the host may reuse the request id.
         std::atomic<bool> final_frame_begun{false};
-        std::jthread thread;
+        std::optional<StoppableThread> thread;
     };
 
     // Handles one line; false ends the loop.
@@ -147,7 +151,7 @@ void Worker::handle_cancel(const Object& frame) {
     const std::string& request_id = required(frame, "requestId").as_string();
     const auto entry = requests_.find(request_id);
     if (entry != requests_.end()) {
-        entry->second->thread.request_stop();
+        entry->second->thread->request_stop();
     }
 }
 
@@ -176,9 +180,10 @@ void Worker::handle_translate(const Object& frame) {
     std::string request_id = request.request_id;
     auto state = std::make_unique<RequestState>();
     RequestState* state_pointer = state.get();
-    state->thread = std::jthread([this, state_pointer, request = std::move(request)](std::stop_token token) {
-        run_translation(*state_pointer, request, std::move(token));
-    });
+    state->thread.emplace(request_stack_size,
+                          [this, state_pointer, request = std::move(request)](std::stop_token token) {
+                              run_translation(*state_pointer, request, std::move(token));
+                          });
     requests_.emplace(std::move(request_id), std::move(state));
 }
 
@@ -204,7 +209,7 @@ void Worker::remove_finished_requests() {
 // writes its final frame.
 void Worker::stop_all_requests() {
     for (auto& entry : requests_) {
-        entry.second->thread.request_stop();
+        entry.second->thread->request_stop();
     }
     requests_.clear();
 }

@@ -1,18 +1,21 @@
 #!/usr/bin/python3
-"""Diarization error rate of voxsplit with the vocalith library on a fixed set of synthetic
-conversations: 12 of 5 minutes with 2 to 4 speakers and 4 with 6 to 8 speakers, every fourth one
-reverberated.
+"""Diarization error rate of voxsplit with the vocalith library on a fixed set of conversations of
+5 minutes: 12 synthetic ones with 2 to 4 speakers and 4 with 6 to 8 speakers, every fourth one
+reverberated, and 6 of recorded human voices with 2 to 4 speakers, every third one reverberated.
 
     nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N] [--seed S]
+                                              [--group NAME]...
 
 The set is generated once by scripts/audio/conversation.py into DIR (default BUILD/diarization-set)
 and reused. Each file goes through the real voxsplit binary; its result frame becomes RTTM
 (scripts/audio/voxsplit-to-rttm.py) and is scored with scripts/audio/der.py. Prints per file and
 per group: DER without collar and with a 0.25 s collar, missed speech, false alarm and confusion
-(with the collar), estimated and true number of speakers, real-time factor and peak resident memory.
---only N runs the first N files of each group (for quick iterations). --seed S (default 100) makes
-another set from seeds S to S+15 (in BUILD/diarization-set-seedS): tune on such a development set and
-keep the default set for the final figures.
+(with the collar), the DER with the collar where overlapped speech is not scored, estimated and true
+number of speakers, real-time factor and peak resident memory.
+--only N runs the first N files of each group and --group only the named groups (for quick iterations). --seed S (default 100) makes
+another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
+keep the default set for the final figures. The recorded conversations of the default set use the
+held-out speakers of scripts/audio/conversation.py, those of any other seed its tuning speakers.
 """
 import argparse
 import importlib.util
@@ -24,14 +27,23 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECONDS = 300
-# (name, seed, speakers, reverberated); the name holds every parameter, so a changed set is made anew.
-SETS = [(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1) for i in range(16)]
+# (index, speakers, reverberated, recorded); the name holds every parameter, so a changed set is made anew.
+SETS = ([(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1, False) for i in range(16)] +
+        [(i, 2 + i % 3, i % 3 == 2, True) for i in range(16, 22)])
+GROUPS = ("2-4 speakers", "6-8 speakers", "recorded voices")
 BENCHMARK_SEED = 100
 
 
+def group_of(index, recorded):
+    return 2 if recorded else 0 if index < 12 else 1
+
+
 def conversations(first_seed):
-    return ([(f"conv{i:02d}-{speakers}{'r' if reverb else ''}", first_seed + i, speakers, reverb)
-             for i, speakers, reverb in SETS if (i < 12) == small] for small in (True, False))
+    """The files of each group: (name, seed, speakers, reverberated, recorded speakers or None)."""
+    voices = "held-out" if first_seed == BENCHMARK_SEED else "tuning"
+    return [[(f"conv{i:02d}-{speakers}{'r' if reverb else ''}{'-rec' if recorded else ''}", first_seed + i, speakers,
+              reverb, voices if recorded else None)
+             for i, speakers, reverb, recorded in SETS if group_of(i, recorded) == group] for group in range(3)]
 
 
 def load(name, file):
@@ -47,12 +59,13 @@ to_rttm = load("voxsplit_to_rttm", "voxsplit-to-rttm.py")
 
 def make_set(directory, files):
     os.makedirs(directory, exist_ok=True)
-    for name, seed, speakers, reverb in files:
+    for name, seed, speakers, reverb, recorded in files:
         prefix = os.path.join(directory, name)
         if os.path.exists(prefix + ".rttm"):
             continue
         command = [os.path.join(ROOT, "scripts", "audio", "conversation.py"), prefix + ".part", "--seed", str(seed),
-                   "--speakers", str(speakers), "--seconds", str(SECONDS)] + (["--reverb"] if reverb else [])
+                   "--speakers", str(speakers), "--seconds", str(SECONDS)] + (["--reverb"] if reverb else []) + \
+            (["--recorded", recorded] if recorded else [])
         subprocess.run(command, check=True)
         os.replace(prefix + ".part.wav", prefix + ".wav")
         os.replace(prefix + ".part.rttm", prefix + ".rttm")
@@ -64,6 +77,7 @@ def main():
     parser.add_argument("--set", dest="set_dir")
     parser.add_argument("--settings", default=os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith"))
     parser.add_argument("--only", type=int)
+    parser.add_argument("--group", action="append", choices=GROUPS)
     parser.add_argument("--seed", type=int, default=BENCHMARK_SEED,
                         help="seed of the first conversation; another value gives a development set to tune on")
     args = parser.parse_args()
@@ -71,17 +85,18 @@ def main():
     args.build, args.settings = os.path.abspath(args.build), os.path.abspath(args.settings)
     suffix = "" if args.seed == BENCHMARK_SEED else f"-seed{args.seed}"
     set_dir = os.path.abspath(args.set_dir or os.path.join(args.build, "diarization-set" + suffix))
-    small, large = conversations(args.seed)
-    groups = [("2-4 speakers", small[: args.only]), ("6-8 speakers", large[: args.only])]
+    groups = [(title, files[: args.only]) for title, files in zip(GROUPS, conversations(args.seed))
+              if not args.group or title in args.group]
     make_set(set_dir, [f for _, files in groups for f in files])
     voxsplit = os.path.join(args.build, "diarization", "voxsplit")
 
     print(f"{'file':<10} {'spk':>3} {'rev':>3} {'DER':>6} {'DER.25':>6} {'miss':>6} {'FA':>6} {'conf':>6} "
-          f"{'est':>4} {'xRT':>6} {'MiB':>5}")
+          f"{'noOv':>6} {'est':>4} {'xRT':>6} {'MiB':>5}")
     for title, files in groups:
-        totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0}
+        totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0,
+                  "speech_single": 0.0, "der_single": 0.0}
         right_count = 0
-        for name, _, speakers, reverb in files:
+        for name, _, speakers, reverb, _ in files:
             prefix = os.path.join(set_dir, name)
             lines, wall, peak = measure(voxsplit, prefix + ".wav", args.settings)
             result = next((json.loads(line) for line in lines if '"type":"result"' in line), None)
@@ -94,20 +109,24 @@ def main():
             reference = der.read_rttm(prefix + ".rttm")
             plain = der.score(reference, hypothesis)
             collar = der.score(reference, hypothesis, collar=0.25)
+            single = der.score(reference, hypothesis, collar=0.25, skip_overlap=True)
             right_count += plain["hypothesis_speakers"] == speakers
             print(f"{name:<10} {speakers:>3} {'yes' if reverb else 'no':>3} {plain['der']:>6.2f} {collar['der']:>6.2f} "
                   f"{collar['miss']:>6.2f} {collar['false_alarm']:>6.2f} {collar['confusion']:>6.2f} "
-                  f"{plain['hypothesis_speakers']:>4} {SECONDS / wall:>6.0f} {peak:>5.1f}", flush=True)
+                  f"{single['der']:>6.2f} {plain['hypothesis_speakers']:>4} {SECONDS / wall:>6.0f} {peak:>5.1f}", flush=True)
             totals["speech"] += plain["speech_seconds"]
             totals["der"] += plain["der"] * plain["speech_seconds"]
             totals["speech25"] += collar["speech_seconds"]
+            totals["speech_single"] += single["speech_seconds"]
+            totals["der_single"] += single["der"] * single["speech_seconds"]
             for key, field in (("der25", "der"), ("miss", "miss"), ("fa", "false_alarm"), ("conf", "confusion")):
                 totals[key] += collar[field] * collar["speech_seconds"]
         if totals["speech"] > 0:
             s, s25 = totals["speech"], totals["speech25"]
             print(f"{title}: DER {totals['der'] / s:.2f} %, with 0.25 s collar {totals['der25'] / s25:.2f} % "
                   f"(miss {totals['miss'] / s25:.2f}, false alarm {totals['fa'] / s25:.2f}, confusion "
-                  f"{totals['conf'] / s25:.2f}); speaker count right in {right_count} of {len(files)}", flush=True)
+                  f"{totals['conf'] / s25:.2f}), overlap not scored {totals['der_single'] / totals['speech_single']:.2f} %; "
+                  f"speaker count right in {right_count} of {len(files)}", flush=True)
     return 0
 
 

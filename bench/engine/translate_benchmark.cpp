@@ -3,7 +3,7 @@
 // per batch, sentences per second, peak memory after loading and overall, and resident memory at the end,
 // for one batch size and compute type, beam 5.
 //   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
-// BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256).
+// BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256), BENCH_BEAM the beam size (default 5).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     const double load_peak_mib = peak_memory_mib();
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
+    if (const char* beam = std::getenv("BENCH_BEAM"))
+        options.beam_size = static_cast<std::size_t>(std::atoi(beam));
     if (const char* limit = std::getenv("BENCH_MAX_DECODING_LENGTH"))
         options.max_decoding_length = static_cast<std::size_t>(std::atoi(limit));
     const auto translate = [&](const std::vector<Tokens>& batch) {
@@ -116,12 +118,12 @@ int main(int argc, char** argv) {
     const double seconds = seconds_since(start);
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
     std::printf(
-        "compute=%s batch=%zu beam=5 batches=%zu target_tokens=%zu tokens_per_second=%.1f "
+        "compute=%s batch=%zu beam=%zu batches=%zu target_tokens=%zu tokens_per_second=%.1f "
         "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
         "load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
-        compute.c_str(), batch_size, measured, target_tokens, static_cast<double>(target_tokens) / seconds,
-        static_cast<double>(measured * batch_size) / seconds, seconds / static_cast<double>(measured),
-        cpu_seconds / static_cast<double>(measured), load_seconds, load_peak_mib, peak_memory_mib(),
-        resident_memory_mib());
+        compute.c_str(), batch_size, options.beam_size, measured, target_tokens,
+        static_cast<double>(target_tokens) / seconds, static_cast<double>(measured * batch_size) / seconds,
+        seconds / static_cast<double>(measured), cpu_seconds / static_cast<double>(measured), load_seconds,
+        load_peak_mib, peak_memory_mib(), resident_memory_mib());
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "beam_search.h"
-#include "kernels.h"
+#include "cpu/kernels.h"
 
 namespace ctranslate2::engine {
 namespace {

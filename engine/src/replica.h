@@ -6,9 +6,9 @@
 
 #include "beam_search.h"
 #include "ctranslate2/translation.h"
-#include "decoder.h"
-#include "encoder.h"
-#include "model.h"
+#include "layers/decoder.h"
+#include "layers/encoder.h"
+#include "models/model.h"
 #include "workspace.h"
 
 namespace ctranslate2::engine {

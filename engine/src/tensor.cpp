@@ -2,7 +2,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "half_float.h"
+#include "cpu/half_float.h"
 #include "tensor.h"
 
 namespace ctranslate2::engine {

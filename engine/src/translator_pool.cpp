@@ -2,11 +2,13 @@
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 #include <omp.h>
 
+#include "cpu/cpu_isa.h"
 #include "log.h"
-#include "model_file.h"
+#include "models/model_file.h"
 #include "translator_pool.h"
 
 namespace ctranslate2::engine {
@@ -63,8 +65,11 @@ TranslatorPool::TranslatorPool(const std::string& model_path, Device device, Com
             throw std::invalid_argument("Invalid CPU device index: " + std::to_string(index));
     threads_per_replica_ = resolve_thread_count(config.num_threads_per_replica);
 
+    // A mistyped instruction set limit fails here rather than being ignored.
+    cpu_isa_limit_from_environment();
     model_ = Model::load(model_path, compute_type);
     log(LogLevel::Info, "Loaded model " + model_path + " on device cpu:0");
+    log(LogLevel::Info, " - Selected CPU instruction set: " + std::string(cpu_isa_name(cpu_isa())));
     log(LogLevel::Info, " - Binary version: " + std::to_string(model_->loaded.binary_version));
     log(LogLevel::Info, " - Model specification revision: " + std::to_string(model_->loaded.spec_revision));
     log(LogLevel::Info, " - Selected compute type: " + compute_type_to_str(model_->loaded.compute_type));

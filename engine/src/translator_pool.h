@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ctranslate2/translator.h"
-#include "model.h"
+#include "models/model.h"
 #include "replica.h"
 
 namespace ctranslate2::engine {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "attention.h"
-#include "dense.h"
+#include "layers/attention.h"
+#include "layers/dense.h"
 #include "thread_pool.h"
 
 namespace ctranslate2::engine {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Write the tiny random test models of both families and their reference files.
 
-Usage: make_tiny_models.py [output directory, default tests/data/models]
+Usage: make_tiny_models.py [output directory, default tests/data/models] [model names, default all]
 
 Every float weight is rounded to a value that float16 and bfloat16 hold exactly, so the
 float32, float16 and bfloat16 stores of one model describe the same numbers and share one
@@ -38,13 +38,20 @@ def half_exact(array):
     return rounded.astype(np.float32)
 
 
-def build_variables(cfg, seed, eos_id, eos_boost, eos_bias=0.0):
+def build_variables(cfg, seed, eos_id, eos_boost, eos_bias=0.0, hf_t5_v1_1=False):
     model = Seq2Seq(cfg, seed=seed)
     gen = torch.Generator().manual_seed(seed + 1000)
     with torch.no_grad():
         for name, key in model.keys.items():
             p = model.params[key]
-            if name.endswith("/gamma"):
+            if hf_t5_v1_1:
+                # Hugging Face's initialisation of T5 v1.1: unit norms, embeddings and the untied output
+                # projection of standard deviation 1, relative tables of d^-0.5; the rest keeps fan_in^-0.5.
+                if name.endswith("embeddings/weight") or name.endswith("projection/weight"):
+                    p.copy_(torch.randn(p.shape, generator=gen))
+                elif name.endswith("relative_attention_bias"):
+                    p.copy_(torch.randn(p.shape, generator=gen) * cfg.d_model ** -0.5)
+            elif name.endswith("/gamma"):
                 p.copy_(1 + 0.2 * torch.randn(p.shape, generator=gen))
             elif name.endswith("/beta") or name.endswith("/bias"):
                 p.copy_(0.1 * torch.randn(p.shape, generator=gen))
@@ -90,6 +97,14 @@ MODELS = {
         seed=13, eos_boost=3.0,
         vocab=["<pad>", "</s>", "<unk>"] + WORDS + ["<2en>", "<2de>", "<extra_id_0>"],
         variants={}),
+    # The shape and initialisation of Hugging Face's T5 v1.1 (gated GELU-tanh, untied output projection,
+    # heads x head width != d_model), stored float32 and as the converter's int8.
+    "tiny-t5-v1_1": dict(
+        cfg=Config("t5", vocab_size=0, d_model=32, num_heads=4, d_ff=64, encoder_layers=2, decoder_layers=2,
+                   d_kv=12, num_buckets=32, max_distance=20),
+        seed=15, eos_boost=1.5, hf_t5_v1_1=True,
+        vocab=["<pad>", "</s>", "<unk>"] + WORDS + ["<2en>", "<2de>", "<extra_id_0>"],
+        variants={"int8": ("int8", "json")}),
 }
 
 
@@ -169,12 +184,16 @@ def main():
     ref_dir = os.path.join(out_dir, "reference")
     os.makedirs(ref_dir, exist_ok=True)
     torch.set_num_threads(2)
+    chosen = sys.argv[2:] or list(MODELS)
     for name, spec in MODELS.items():
+        if name not in chosen:
+            continue
         cfg = spec["cfg"]
         vocab = spec["vocab"]
         cfg.vocab_size = len(vocab)
         eos = vocab.index("</s>")
-        variables = build_variables(cfg, spec["seed"], eos, spec["eos_boost"], spec.get("eos_bias", 0.0))
+        variables = build_variables(cfg, spec["seed"], eos, spec["eos_boost"], spec.get("eos_bias", 0.0),
+                                    spec.get("hf_t5_v1_1", False))
         config = ct2_writer.default_config(cfg.family)
         base = os.path.join(out_dir, name)
         ct2_writer.write_model_dir(base, variables, config, vocab)

@@ -246,6 +246,32 @@ def relative_buckets(query_length, key_length, offset, bidirectional, num_bucket
     return base + np.where(rp < me, rp, large)
 
 
+def fma32(a, b, c):
+    """a * b + c of float32 tensors with one rounding, like a fused multiply-add."""
+    return (a.double() * b.double() + c.double()).float()
+
+
+TANH_NUMERATOR = [-2.76076847742355e-16, 2.00018790482477e-13, -8.60467152213735e-11, 5.12229709037114e-08,
+                  1.48572235717979e-05, 6.37261928875436e-04, 4.89352455891786e-03]
+TANH_DENOMINATOR = [1.19825839466702e-06, 1.18534705686654e-04, 2.26843463243900e-03, 4.89352518554385e-03]
+
+
+def reference_tanh(a):
+    """tanh as the engine's x86 kernels compute it: a rational approximation (odd degree 13 over even
+    degree 6, fused multiply-adds) on the input clamped to +-7.9053; the input itself below 4e-4."""
+    x = a.clamp(-7.90531110763549805, 7.90531110763549805)
+    x2 = x * x
+
+    def horner(coefficients):
+        value = torch.full_like(x, coefficients[0])
+        for c in coefficients[1:]:
+            value = fma32(x2, value, torch.tensor(c, dtype=torch.float32))
+        return value
+
+    result = (x * horner(TANH_NUMERATOR)) / horner(TANH_DENOMINATOR)
+    return torch.where(a.abs() < 0.0004, x, result)
+
+
 class Forward:
     """Forward computation over a name -> float32 tensor map; `int8=True` emulates int8 linears."""
 
@@ -318,7 +344,8 @@ class Forward:
         if self.cfg.family == "t5":
             if self.fused:
                 return torch.nn.functional.gelu(x, approximate="tanh")
-            return 0.5 * x * (1.0 + torch.tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)))
+            inner = fma32(torch.tensor(0.044715, dtype=torch.float32), x * x * x, x) * 0.7978845608028654
+            return 0.5 * x * (1.0 + reference_tanh(inner))
         return torch.relu(x)
 
     def attention(self, x, scope, memory=None, key_mask=None, bias=None, causal=False):

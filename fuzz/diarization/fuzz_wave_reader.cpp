@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "diarization/processing.h"
+#include "diarization/failure.h"
+#include "diarization/wave_reader.h"
 #include "support/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,16 +2,23 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
+                                  [--recorded tuning|held-out]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
 Each speaker is a distinct synthetic voice (espeak-ng variants, flite and festival voices). Speakers
 take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the previous one by 0.3 to
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
-reverberated by sox. --fast uses only espeak-ng voices. The same arguments give the same files.
-Needs espeak-ng, flite, festival (with festvox voices), sox and python3-numpy.
+reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
+instead (the prompts of the asterisk sound packages and the speech samples of codec2-examples), from
+one of two disjoint groups of speakers: "tuning" for development, "held-out" for figures never tuned
+on; an utterance is a run of one to four prompts (or stretches of a recording).
+The same arguments give the same files.
+Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the
+recorded voices need the asterisk sound and codec2-examples packages.
 """
 import argparse
+import glob
 import os
 import random
 import subprocess
@@ -26,6 +33,19 @@ RATE = 16000
 # en-gb+VARIANT ignores its variant, so only en-us variants of espeak-ng.
 ESPEAK_VOICES = ["en-us+m3", "en-us+f2", "en-us+m7", "en-us+f4", "en-us+m1", "en-us+klatt", "en-us+croak"]
 OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:ked_diphone"]
+
+# Recorded human voices, one speaker per entry: a folder of prompts (asterisk-core-sounds-*-wav,
+# asterisk-prompt-*) or one recording (codec2-examples). Two disjoint groups of speakers; the
+# Spanish prompts of es_MX_f_Allison are left out, as en_US_f_Allison is the same speaker.
+RECORDED_VOICES = {
+    "tuning": ["/usr/share/asterisk/sounds/en_US_f_Allison/*.wav", "/usr/share/asterisk/sounds/it_IT_m_Carlo/*.wav",
+               "/usr/share/asterisk/sounds/es/*.gsm", "/usr/share/codec2/wav/ve9qrp.wav",
+               "/usr/share/codec2/raw/hts1.raw"],
+    "held-out": ["/usr/share/asterisk/sounds/fr_CA_f_June/*.wav", "/usr/share/asterisk/sounds/it_IT_f_Menardi/*.wav",
+                 "/usr/share/asterisk/sounds/ru_RU_f_IvrvoiceRU/*.wav", "/usr/share/asterisk/sounds/fr/*.gsm",
+                 "/usr/share/codec2/raw/speech_orig_16k.wav", "/usr/share/codec2/raw/kristoff.raw",
+                 "/usr/share/codec2/raw/hts2.raw"],
+}
 
 WORDS = ("the schedule release testing team audio format recording customer meeting morning afternoon "
          "summary question answer project budget office report window garden station market weather "
@@ -61,15 +81,65 @@ def synthesize(voice, text, work, rate):
     return np.frombuffer(out, dtype=np.float32).astype(np.float64)
 
 
-def speech_stretches(samples, min_pause=0.3):
-    """(first, end) sample ranges of speech: 10 ms frames within 45 dB of the loudest, joined over
-    pauses shorter than min_pause seconds."""
+def recording(path):
+    """A whole recording as float samples at 16 000 Hz (.raw files: 8 000 Hz, 16-bit)."""
+    options = ["-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"] if path.endswith(".raw") else []
+    out = subprocess.run(["sox"] + options + [path, "-t", "f32", "-r", str(RATE), "-c", "1", "-"], check=True,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return np.frombuffer(out, dtype=np.float32).astype(np.float64)
+
+
+def voice_name(voice):
+    """The speaker's name in the RTTM: its folder for prompts, its file for one recording."""
+    if "*" in voice:
+        return os.path.basename(os.path.dirname(voice))
+    return os.path.splitext(os.path.basename(voice))[0]
+
+
+class RecordedVoice:
+    """The pieces of speech of one recorded speaker: its prompts, or the stretches of its one
+    recording between pauses, loaded when first used."""
+
+    def __init__(self, voice):
+        self.files = sorted(glob.glob(voice))
+        if not self.files:
+            raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")
+        self.loaded = {}
+        if len(self.files) == 1:
+            samples = recording(self.files[0])
+            self.loaded = {i: samples[a:b] for i, (a, b) in enumerate(speech_stretches(samples, 0.25, True))}
+            self.files = list(self.loaded)
+
+    def piece(self, index):
+        if index not in self.loaded:
+            samples = recording(self.files[index])
+            stretches = speech_stretches(samples, above_noise=True)
+            self.loaded[index] = samples[stretches[0][0]: stretches[-1][1]] if stretches else samples[:0]
+        return self.loaded[index]
+
+    def utterance(self, rng):
+        """One to four consecutive pieces with short pauses between them."""
+        first = rng.randrange(len(self.files))
+        parts = []
+        for index in range(first, min(len(self.files), first + rng.choice([1, 1, 2, 3, 4]))):
+            parts += [self.piece(index), np.zeros(int(rng.uniform(0.3, 0.6) * RATE))]
+        return np.concatenate(parts[:-1])
+
+
+def speech_stretches(samples, min_pause=0.3, above_noise=False):
+    """(first, end) sample ranges of speech: 10 ms frames within 45 dB of the loudest (and, with
+    above_noise, for recordings with background noise, at least 6 dB above their quietest tenth,
+    digital silence left out), joined over pauses shorter than min_pause seconds."""
     frame = RATE // 100
     count = len(samples) // frame
     if count == 0:
         return []
     power = (samples[: count * frame].reshape(count, frame) ** 2).mean(axis=1)
-    active = power > power.max() * 10 ** (-45 / 10)
+    threshold = power.max() * 10 ** (-45 / 10)
+    sounding = power[power > 0]
+    if above_noise and len(sounding):
+        threshold = max(threshold, np.percentile(sounding, 10) * 10 ** (6 / 10))
+    active = power > threshold
     stretches = []
     for f in np.flatnonzero(active):
         if stretches and f - stretches[-1][1] < min_pause * 100:
@@ -106,10 +176,14 @@ def write_wave(path, samples):
         out.write(header + data)
 
 
-def generate(prefix, seed, speakers, seconds, reverb, fast):
+def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None):
     rng = random.Random(seed)
-    pool = ESPEAK_VOICES if fast else ESPEAK_VOICES + OTHER_VOICES
+    if recorded:
+        pool = RECORDED_VOICES[recorded]
+    else:
+        pool = ESPEAK_VOICES if fast else ESPEAK_VOICES + OTHER_VOICES
     voices = rng.sample(pool, speakers)
+    recordings = {voice: RecordedVoice(voice) for voice in voices} if recorded else {}
     gains = {v: 10 ** (rng.uniform(-6, 6) / 20) for v in voices}
     rates = {v: rng.randint(140, 185) for v in voices}
     overlap_share = rng.uniform(0.10, 0.25)
@@ -120,9 +194,12 @@ def generate(prefix, seed, speakers, seconds, reverb, fast):
         position = int(rng.uniform(0.3, 1.0) * RATE)
         speaker = rng.choice(voices)
         while True:
-            text = " ".join(sentence(rng) for _ in range(rng.choice([1, 1, 2, 3])))
-            utterance = synthesize(speaker, text, work, rates[speaker])
-            stretches = speech_stretches(utterance)
+            if recorded:
+                utterance = recordings[speaker].utterance(rng)
+            else:
+                text = " ".join(sentence(rng) for _ in range(rng.choice([1, 1, 2, 3])))
+                utterance = synthesize(speaker, text, work, rates[speaker])
+            stretches = speech_stretches(utterance, above_noise=bool(recorded))
             if not stretches:
                 continue
             first, last = stretches[0][0], stretches[-1][1]
@@ -148,7 +225,7 @@ def generate(prefix, seed, speakers, seconds, reverb, fast):
     with open(prefix + ".rttm", "w") as out:
         for start, end, voice in sorted(segments):
             out.write(f"SPEAKER {name} 1 {start / RATE:.3f} {(end - start) / RATE:.3f} <NA> <NA> "
-                      f"{voice.replace(':', '-')} <NA> <NA>\n")
+                      f"{(voice_name(voice) if recorded else voice).replace(':', '-')} <NA> <NA>\n")
 
 
 def main():
@@ -159,10 +236,15 @@ def main():
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--reverb", action="store_true")
     parser.add_argument("--fast", action="store_true")
+    parser.add_argument("--recorded", choices=sorted(RECORDED_VOICES))
     args = parser.parse_args()
-    if not 1 <= args.speakers <= (len(ESPEAK_VOICES) if args.fast else len(ESPEAK_VOICES) + len(OTHER_VOICES)):
+    if args.recorded:
+        available = len(RECORDED_VOICES[args.recorded])
+    else:
+        available = len(ESPEAK_VOICES) if args.fast else len(ESPEAK_VOICES) + len(OTHER_VOICES)
+    if not 1 <= args.speakers <= available:
         parser.error("too many speakers for the voices at hand")
-    generate(args.prefix, args.seed, args.speakers, args.seconds, args.reverb, args.fast)
+    generate(args.prefix, args.seed, args.speakers, args.seconds, args.reverb, args.fast, args.recorded)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ def turns_to_rttm(result, file_id):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("frames", nargs="?", help="voxsplit output (default: standard input)")
     parser.add_argument("--file-id", default="audio", help="recording name for the second field")
     args = parser.parse_args()

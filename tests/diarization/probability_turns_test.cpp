@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diarization/processing.h"
+#include "diarization/failure.h"
+#include "diarization/probability_turns.h"
 
 namespace halvora::diarization {
 

@@ -36,6 +36,26 @@ private:
     posix_spawn_file_actions_t actions_{};
 };
 
+// Restores the default action of SIGPIPE in the child.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attributes_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
 // Reads what is available; false at end of file.
 bool drain(int fd, std::string& into) {
     std::array<char, 65536> buffer{};
@@ -68,6 +88,7 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
                           const std::vector<std::string>& extra_environment, ChildOutput output) {
     // A child that stops reading early must not kill the test with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    const SpawnAttributes attributes;
 
     Pipe in = make_pipe();
     Pipe out = make_pipe();
@@ -81,6 +102,10 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
         ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/full", O_WRONLY, 0);
         break;
     case ChildOutput::closed: ::posix_spawn_file_actions_addclose(actions.get(), 1); break;
+    case ChildOutput::unread_pipe:
+        ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
+        out.read.close();
+        break;
     }
     ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
 
@@ -98,7 +123,7 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
     std::array<char*, 2> argv{program_name.data(), nullptr};
 
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program_name.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) {
+    if (::posix_spawn(&pid, program_name.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start " + program_name);
     }
     in.read.close();
@@ -111,7 +136,7 @@ ProcessResult run_process(const std::filesystem::path& program, std::string_view
     if (input.empty()) {
         in.write.close();
     }
-    bool out_open = true;
+    bool out_open = output != ChildOutput::unread_pipe;
     bool err_open = true;
     while (out_open || err_open) {
         std::array<pollfd, 3> watched{{{out_open ? out.read.get() : -1, POLLIN, 0},

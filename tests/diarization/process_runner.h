@@ -7,8 +7,9 @@
 
 namespace halvora::diarization_test {
 
-// Where the child's descriptor 1 goes.
-enum class ChildOutput { pipe, full_device, closed };
+// Where the child's descriptor 1 goes: a pipe that the host reads, /dev/full, nowhere (closed), or a
+// pipe whose reading end the host has already closed.
+enum class ChildOutput { pipe, full_device, closed, unread_pipe };
 
 struct ProcessResult {
     std::string out;
@@ -17,7 +18,8 @@ struct ProcessResult {
 };
 
 // Runs the program without arguments, writes input to its standard input and closes it, and
-// collects everything that it writes to standard output and standard error until it exits.
+// collects everything that it writes to standard output and standard error until it exits. The child
+// starts with SIGPIPE at its default action, as a host starts it, although this process ignores it.
 // extra_environment entries ("NAME=value") are added to the inherited environment.
 ProcessResult run_process(const std::filesystem::path& program, std::string_view input,
                           const std::vector<std::string>& extra_environment = {},

@@ -110,6 +110,23 @@ TEST_F(VoxsplitTest, ReadsRequestLinesOfUpTo65536BytesAndNothingAfterTheFirst) {
     EXPECT_EQ(refused.exit_status, 1);
 }
 
+TEST_F(VoxsplitTest, TakesACarriageReturnAsWhitespaceThatCountsTowardTheLimit) {
+    const std::string longest_with_cr = health + std::string(65535 - health.size(), ' ') + "\r";
+    for (const auto& [line, answer] : {std::pair{health + "\r", health_frame},
+                                       {longest_with_cr, health_frame},
+                                       {" " + longest_with_cr, error_frame("invalid_request")}}) {
+        SCOPED_TRACE(line.size());
+        EXPECT_THAT(lines_of(run(line + "\n").out), ElementsAre(ready, answer));
+    }
+}
+
+TEST_F(VoxsplitTest, KeepsTheFirstOfARepeatedKeyAndCountsItOnce) {
+    const std::string repeated = R"({"type":"health","type":"probe","version":2,"backend":"vulkan"})";
+    EXPECT_THAT(lines_of(run(repeated + "\n").out), ElementsAre(ready, health_frame));
+    const std::string invalid_repeat = R"({"type":"health","type":tru,"version":2,"backend":"vulkan"})";
+    EXPECT_THAT(lines_of(run(invalid_repeat + "\n").out), ElementsAre(ready, error_frame("invalid_request")));
+}
+
 TEST_F(VoxsplitTest, DiarizesSpeechActivityIntoTurnsOfSlotZero) {
     const auto audio = dir / "bursts.wav";
     // 30 s: two pushes, the second burst spanning the boundary between them at 27.2 s.
@@ -180,6 +197,34 @@ TEST_F(VoxsplitTest, FailsWhenItsOutputCannotBeWritten) {
     const auto closed = run(health + "\n", ChildOutput::closed);
     EXPECT_EQ(closed.exit_status, 1);
     EXPECT_EQ(closed.err, "");
+
+    // The host closed its end of the pipe: the writes fail, and SIGPIPE does not kill the worker.
+    const auto unread = run(health + "\n", ChildOutput::unread_pipe);
+    EXPECT_EQ(unread.exit_status, 1);
+    EXPECT_EQ(unread.err, "");
+}
+
+TEST_F(VoxsplitTest, LoadsTheLibraryBesideItWhateverLdLibraryPathNames) {
+    std::filesystem::create_directory(dir / "foreign");
+    std::filesystem::copy_file(VOCALITH_FOREIGN_LIBRARY, dir / "foreign" / "libvocalith_asr_c.so.1");
+    const auto result = run_process(VOXSPLIT_PROGRAM,
+                                    R"({"type":"probe","version":2,"backend":"vulkan"})"
+                                    "\n",
+                                    {"LD_LIBRARY_PATH=" + (dir / "foreign").string()});
+    EXPECT_THAT(lines_of(result.out),
+                ElementsAre(ready, R"({"type":"capability","version":2,"backend":"vulkan","available":true})"));
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(VoxsplitTest, DoesNotStartBesideALibraryWithoutTheDiarizerFunctions) {
+    std::filesystem::copy_file(VOXSPLIT_PROGRAM, dir / "voxsplit");
+    std::filesystem::create_directory(dir / "lib");
+    std::filesystem::copy_file(VOCALITH_FOREIGN_LIBRARY, dir / "lib" / "libvocalith_asr_c.so.1");
+    // A health request calls no library function: only binding every symbol at start refuses it.
+    const auto result = run_process(dir / "voxsplit", health + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 127);
+    EXPECT_THAT(result.err, ::testing::HasSubstr("symbol"));
 }
 
 // ---- with the scripted stand-in of the library ----------------------------------------------

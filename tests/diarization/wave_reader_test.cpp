@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diarization/processing.h"
+#include "diarization/failure.h"
+#include "diarization/wave_reader.h"
 #include "temporary_directory.h"
 #include "wav_builder.h"
 
@@ -206,16 +207,6 @@ TEST_F(WaveReaderTest, RefusesSampleDataThatTheFileCannotDeliver) {
     std::filesystem::resize_file(dir / "audio.wav", 44 + 8);  // the file shrinks after it was checked
     std::vector<float> buffer(10);
     EXPECT_EQ(failure_of([&] { reader.read(buffer); }), Failure::invalid_audio);
-}
-
-TEST(FailureTest, MapsEveryValueToItsCode) {
-    EXPECT_EQ(failure_code(Failure::invalid_request), "invalid_request");
-    EXPECT_EQ(failure_code(Failure::invalid_audio), "invalid_audio");
-    EXPECT_EQ(failure_code(Failure::model_load_failed), "model_load_failed");
-    EXPECT_EQ(failure_code(Failure::backend_unavailable), "backend_unavailable");
-    EXPECT_EQ(failure_code(Failure::incompatible_runtime), "incompatible_runtime");
-    EXPECT_EQ(failure_code(Failure::inference_failed), "inference_failed");
-    EXPECT_EQ(failure_code(static_cast<Failure>(99)), "inference_failed");
 }
 
 }  // namespace

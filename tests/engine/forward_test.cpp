@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder.h"
-#include "encoder.h"
-#include "model.h"
+#include "layers/decoder.h"
+#include "layers/encoder.h"
 #include "model_directory.h"
+#include "models/model.h"
 #include "reference_file.h"
 
 namespace halvora::engine_test {
@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"tiny-t5", ComputeType::INT8, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-int8", ComputeType::AUTO, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-tied", ComputeType::FLOAT32, "tiny-t5-tied.float32"},
-                      ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"}),
+                      ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"},
+                      ForwardCase{"tiny-t5-v1_1", ComputeType::FLOAT32, "tiny-t5-v1_1.float32"},
+                      ForwardCase{"tiny-t5-v1_1", ComputeType::INT8, "tiny-t5-v1_1.int8"},
+                      ForwardCase{"tiny-t5-v1_1-int8", ComputeType::INT8, "tiny-t5-v1_1.int8"}),
     [](const auto& parameter) { return case_name(parameter.param.store, parameter.param.compute); });
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "cpu_isa.h"
+#include "cpu/cpu_isa.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -97,6 +99,23 @@ TEST(CpuIsaTest, TheEnvironmentSwitchForcesThePortableKernels) {
         EXPECT_EQ(&engine::vector_kernels(), &engine::vector_kernels(engine::CpuIsa::generic));
     } else {
         EXPECT_EQ(&engine::vector_kernels(), &engine::vector_kernels(engine::cpu_isa()));
+    }
+}
+
+TEST(CpuIsaTest, EveryNameOfTheEnvironmentSwitchSetsItsLimitAndOthersAreRefused) {
+    EXPECT_EQ(engine::cpu_isa_limit(""), engine::CpuIsa::avx512_amx);
+    for (const auto isa :
+         {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni, engine::CpuIsa::avx512_vnni})
+        EXPECT_EQ(engine::cpu_isa_limit(engine::cpu_isa_name(isa)), isa) << engine::cpu_isa_name(isa);
+    for (const char* name : {"AVX2", "avx512_amx", "portable", "avx2 "}) {
+        try {
+            engine::cpu_isa_limit(name);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Invalid CPU ISA: ") + name +
+                          " (HALVORA_ENGINE_CPU_ISA accepts generic, avx2, avx_vnni or avx512_vnni)");
+        }
     }
 }
 

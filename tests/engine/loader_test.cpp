@@ -1,5 +1,6 @@
 // Loading model directories: malformed files and their messages, older binary versions, vocabularies.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -12,9 +13,10 @@
 
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
-#include "model_file.h"
+#include "models/model_file.h"
+#include "models/variable_role.h"
+#include "models/vocabulary.h"
 #include "reference_file.h"
-#include "vocabulary.h"
 
 namespace halvora::engine_test {
 namespace {
@@ -266,6 +268,46 @@ TEST(ModelLoaderTest, DeviceAndIndexAreCheckedBeforeLoading) {
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "Invalid CPU device index: 1");
     }
+}
+
+TEST(ModelLoaderTest, AnUnknownInstructionSetLimitFailsTheLoad) {
+    const char* previous = std::getenv("HALVORA_ENGINE_CPU_ISA");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("HALVORA_ENGINE_CPU_ISA", "avx3", 1);
+    try {
+        ctranslate2::Translator translator(models_directory() + "/tiny-m2m100", Device::CPU, ComputeType::INT8);
+        ADD_FAILURE() << "avx3 accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(),
+                     "Invalid CPU ISA: avx3 (HALVORA_ENGINE_CPU_ISA accepts generic, avx2, avx_vnni or avx512_vnni)");
+    }
+    if (previous != nullptr)
+        setenv("HALVORA_ENGINE_CPU_ISA", saved.c_str(), 1);
+    else
+        unsetenv("HALVORA_ENGINE_CPU_ISA");
+}
+
+TEST(VariableRoleTest, TheNameDecidesTheRole) {
+    using engine::VariableRole;
+    const std::pair<const char*, VariableRole> cases[] = {
+        {"encoder/layer_0/self_attention/linear_0/weight", VariableRole::linear_weight},
+        {"decoder/layer_3/ffn/linear_0_noact/weight", VariableRole::linear_weight},
+        {"decoder/projection/weight", VariableRole::linear_weight},
+        {"decoder/embeddings/weight", VariableRole::embedding},
+        {"encoder/embeddings_0/weight", VariableRole::embedding},
+        {"decoder/projection/weight_scale", VariableRole::scale},
+        {"encoder/embeddings_0/weight_scale", VariableRole::scale},
+        {"decoder/layer_0/attention/queries_scale", VariableRole::scale},
+        {"decoder/scale_outputs", VariableRole::other},
+        {"encoder/scale_embeddings", VariableRole::other},
+        {"decoder/projection/bias", VariableRole::other},
+        {"encoder/layer_0/self_attention/relative_attention_bias", VariableRole::other},
+        {"decoder/layer_norm/gamma", VariableRole::other},
+        {"decoder/position_encodings/encodings", VariableRole::other},
+        {"decoder/projection/weight_compensation", VariableRole::other},
+    };
+    for (const auto& [name, role] : cases)
+        EXPECT_EQ(engine::variable_role(name), role) << name;
 }
 
 std::vector<std::string> translate_first_reference(const std::string& directory, const std::string& reference_name) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ctranslate2/types.h"
-#include "model_file.h"
+#include "models/model_file.h"
 #include "temporary_directory.h"
 
 namespace halvora::engine_test {

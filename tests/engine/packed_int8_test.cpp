@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "cpu_isa.h"
-#include "packed_int8.h"
-#include "quantization.h"
+#include "cpu/cpu_isa.h"
+#include "cpu/packed_int8.h"
+#include "cpu/quantization.h"
 
 namespace engine = ctranslate2::engine;
 

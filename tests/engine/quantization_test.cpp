@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "packed_int8.h"
-#include "quantization.h"
+#include "cpu/packed_int8.h"
+#include "cpu/quantization.h"
 
 namespace halvora::engine_test {
 namespace {

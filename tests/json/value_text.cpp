@@ -31,7 +31,10 @@ std::string value_text(const Value& value) {
                           [](const Value::Array& elements) {
                               std::string out = "[";
                               for (const Value& element : elements) {
-                                  out += (out.size() > 1 ? "," : "") + value_text(element);
+                                  if (out.size() > 1) {
+                                      out += ',';
+                                  }
+                                  out += value_text(element);
                               }
                               return out + "]";
                           },
@@ -43,8 +46,12 @@ std::string value_text(const Value& value) {
                               std::sort(keys.begin(), keys.end());
                               std::string out = "{";
                               for (const std::string_view key : keys) {
-                                  out += (out.size() > 1 ? "," : "") + quote(key) + ":" +
-                                         value_text(members.at(std::string(key)));
+                                  if (out.size() > 1) {
+                                      out += ',';
+                                  }
+                                  out += quote(key);
+                                  out += ':';
+                                  out += value_text(members.at(std::string(key)));
                               }
                               return out + "}";
                           },

@@ -7,7 +7,9 @@ Fails when
 - a recorded frame (tests/support writes the record while the process tests run) matches no schema of its
   channel, or more than one;
 - a schema matched none of the recorded frames (the tests no longer exercise it, or it no longer fits);
-- a frame of the must-refuse table is accepted by its schema, or a schema has no entry in that table.
+- a frame of the must-refuse table is accepted by its schema, or a schema has no entry in that table;
+- two schemas define one name in their $defs differently (each schema file stands alone, so the shared
+  definitions are copied into every file that uses them).
 
 Numbers with a fraction or exponent are parsed as decimals, so that 1.0 is not taken for an integer:
 the workers' parser refuses it where an integer is required.
@@ -24,14 +26,26 @@ def load_frame(text):
     return json.loads(text, parse_float=decimal.Decimal)
 
 
-def load_schemas(root):
-    schemas = {}
+def load_schema_documents(root):
+    documents = {}
     for path in sorted(root.glob("*/*/*.schema.json")):
         schema = json.loads(path.read_text())
         jsonschema.Draft202012Validator.check_schema(schema)
-        name = str(path.relative_to(root)).removesuffix(".schema.json")
-        schemas[name] = jsonschema.Draft202012Validator(schema)
-    return schemas
+        documents[str(path.relative_to(root)).removesuffix(".schema.json")] = schema
+    return documents
+
+
+def load_schemas(root):
+    return {name: jsonschema.Draft202012Validator(schema) for name, schema in load_schema_documents(root).items()}
+
+
+def check_shared_definitions(documents, failures):
+    first = {}
+    for name, schema in documents.items():
+        for key, definition in schema.get("$defs", {}).items():
+            owner, known = first.setdefault(key, (name, definition))
+            if known != definition:
+                failures.append(f"{name}: $defs/{key} differs from the one in {owner}")
 
 
 def check_record(schemas, record_dir, failures):
@@ -79,6 +93,7 @@ def main():
     schema_dir, must_refuse_file, record_dir = map(pathlib.Path, sys.argv[1:4])
     schemas = load_schemas(schema_dir)
     failures = []
+    check_shared_definitions(load_schema_documents(schema_dir), failures)
     frame_count = check_record(schemas, record_dir, failures)
     check_must_refuse(schemas, json.loads(must_refuse_file.read_text()), failures)
     for failure in failures:

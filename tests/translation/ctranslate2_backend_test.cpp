@@ -6,9 +6,11 @@
 
 #include <ctranslate2/logging.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -20,6 +22,7 @@ namespace halvora {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Field;
 using Progress = std::pair<std::size_t, std::size_t>;
 using ScriptedCall = std::function<std::vector<ctranslate2::TranslationResult>(const TokenBatch& source)>;
 
@@ -40,16 +43,16 @@ std::vector<ctranslate2::TranslationResult> echo(const TokenBatch& source) {
     return results;
 }
 
-// A backend of the base class whose engine call is replaced: a group becomes the one token of its text,
-// the engine call is the test's function, and the output's tokens are joined by spaces.
+// A backend of the base class whose engine call is replaced: a text becomes its words as tokens, the engine
+// call is the test's function, and the output's tokens are joined by spaces.
 class ScriptedBackend final : public CTranslate2Backend {
 public:
-    ScriptedBackend(bool cuda_mode, ScriptedCall scripted_call)
+    ScriptedBackend(bool cuda_mode, ScriptedCall scripted_call, bool sentence_split = true)
         : CTranslate2Backend(std::make_unique<ctranslate2::Translator>(std::string(HALVORA_TEST_MODELS_DIR) +
                                                                            "/tiny-m2m100",
                                                                        ctranslate2::Device::CPU,
                                                                        ctranslate2::ComputeType::INT8),
-                             std::make_unique<sentencepiece::SentencePieceProcessor>(), cuda_mode, {}),
+                             std::make_unique<sentencepiece::SentencePieceProcessor>(), cuda_mode, {}, sentence_split),
           engine_call_(std::move(scripted_call)) {}
 
 protected:
@@ -57,7 +60,12 @@ protected:
         if (group.text == "unencodable") {
             throw TranslationFailed{TranslationFailureReason::source_encoding_failed};
         }
-        return PreparedGroup{{group.text}, {}};
+        PreparedGroup prepared;
+        std::istringstream words(group.text);
+        for (std::string word; words >> word;) {
+            prepared.source_tokens.push_back(word);
+        }
+        return prepared;
     }
 
     std::vector<ctranslate2::TranslationResult> translate_batch(
@@ -90,15 +98,17 @@ TranslationRequest request_of(std::size_t count) {
     return request;
 }
 
-// Runs translate and records the batch sizes the engine saw and every progress call.
+// Runs translate and records the batches the engine saw and every progress call.
 struct Recorder {
     std::vector<std::size_t> batches;
+    std::vector<TokenBatch> sources;
     std::vector<Progress> progress;
     std::stop_source stop;
 
     ScriptedCall recording(ScriptedCall inner = echo) {
         return [this, inner](const TokenBatch& source) {
             batches.push_back(source.size());
+            sources.push_back(source);
             return inner(source);
         };
     }
@@ -239,6 +249,167 @@ TEST(CTranslate2Backend, LetsAnExceptionFromDecodingPassUnchanged) {
         return std::vector<ctranslate2::TranslationResult>(source.size());
     }));
     EXPECT_THROW(run.translate(backend, request_of(2)), std::runtime_error);
+}
+
+// A text of count sentences of the given number of words each: "W1 W1 W1. W2 W2 W2. ...".
+std::string sentences(std::size_t count, std::size_t words) {
+    std::string text;
+    for (std::size_t sentence = 1; sentence <= count; ++sentence) {
+        for (std::size_t word = 0; word < words; ++word) {
+            text += (text.empty() ? "" : " ") + ("W" + std::to_string(sentence));
+        }
+        text += '.';
+    }
+    return text;
+}
+
+std::vector<TranslationGroup> translate_texts(const ScriptedBackend& backend, const std::vector<std::string>& texts) {
+    TranslationRequest request{"r", "en", "de", {}};
+    for (const std::string& text : texts) {
+        request.groups.push_back({static_cast<std::int64_t>(request.groups.size()), text});
+    }
+    return backend.translate(
+        request, [](std::size_t, std::size_t) {}, std::stop_token{});
+}
+
+TEST(CTranslate2Backend, TranslatesEachSentenceAndKeepsTheBytesAroundThem) {
+    struct Case {
+        bool sentence_split;
+        std::string text;
+        std::string translation;
+        std::size_t engine_inputs;
+    };
+    const Case cases[] = {
+        {true, "  One. Two!\r\nThree?  Mr. Four five.\n", "  t One. t Two!\r\nt Three?  t Mr. Four five.\n", 4},
+        {true, "", "", 0},
+        {true, " \t\r\n\u00a0", " \t\r\n\u00a0", 0},
+        {false, "  One. Two!\r\nThree?  ", "t One. Two! Three?", 1},
+        {false, " \t\r\n\u00a0", " \t\r\n\u00a0", 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        Recorder run;
+        const ScriptedBackend backend(false, run.recording(), test.sentence_split);
+        const std::vector<TranslationGroup> result = translate_texts(backend, {test.text});
+        ASSERT_EQ(result.size(), 1U);
+        EXPECT_EQ(result[0].text, test.translation);
+        EXPECT_FALSE(result[0].is_truncated);
+        std::size_t inputs = 0;
+        for (const std::size_t batch : run.batches) {
+            inputs += batch;
+        }
+        EXPECT_EQ(inputs, test.engine_inputs);
+    }
+}
+
+TEST(CTranslate2Backend, AnswersBlankGroupsWithTheirOwnTextWithoutTheEngine) {
+    for (const bool sentence_split : {true, false}) {
+        SCOPED_TRACE(sentence_split);
+        Recorder run;
+        const ScriptedBackend backend(false, run.recording(), sentence_split);
+        TranslationRequest request{"r", "en", "de", {{1, ""}, {2, "g2"}, {3, "  \n"}, {4, "g4"}}};
+        const std::vector<TranslationGroup> result = run.translate(backend, request);
+        EXPECT_THAT(run.sources, ElementsAre(ElementsAre(ElementsAre("g2"), ElementsAre("g4"))));
+        EXPECT_THAT(run.progress, ElementsAre(Progress{0, 4}, Progress{1, 4}, Progress{4, 4}));
+        ASSERT_EQ(result.size(), 4U);
+        for (std::size_t index = 0; index < result.size(); ++index) {
+            EXPECT_EQ(result[index].id, request.groups[index].id);
+        }
+        EXPECT_EQ(result[0].text, "");
+        EXPECT_EQ(result[1].text, "t g2");
+        EXPECT_EQ(result[2].text, "  \n");
+        EXPECT_EQ(result[3].text, "t g4");
+    }
+}
+
+TEST(CTranslate2Backend, MarksAGroupTruncatedWhenASentenceReachesTheInputOrTheDecodingLimit) {
+    // The engine answers "Long" with an output of 256 tokens, "Limit" with 255, and everything else with one.
+    const ScriptedCall engine = [](const TokenBatch& source) {
+        std::vector<ctranslate2::TranslationResult> results;
+        for (const std::vector<std::string>& tokens : source) {
+            const std::size_t length = tokens.front() == "Long" ? 256 : tokens.front() == "Limit" ? 255 : 1;
+            results.push_back(result_of(std::vector<std::string>(length, "t")));
+        }
+        return results;
+    };
+    const std::string words_1024 = sentences(1, 1024);
+    const std::string words_1025 = sentences(1, 1025);
+    struct Case {
+        bool sentence_split;
+        std::string text;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {true, "One. Long text. Three.", true},
+        {true, "One. Limit text. Three.", false},
+        {false, "Long text", true},
+        {false, words_1024, false},
+        {false, words_1025, true},
+        // Cut into sentences of at most the piece limit, so within the input limit.
+        {true, words_1025, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text.substr(0, 40));
+        const ScriptedBackend backend(false, engine, test.sentence_split);
+        const std::vector<TranslationGroup> result = translate_texts(backend, {"Before.", test.text, "After."});
+        EXPECT_THAT(result, ElementsAre(Field(&TranslationGroup::is_truncated, false),
+                                        Field(&TranslationGroup::is_truncated, test.truncated),
+                                        Field(&TranslationGroup::is_truncated, false)));
+    }
+}
+
+TEST(CTranslate2Backend, SendsTheSentencesOfABatchInEngineCallsOfBoundedSize) {
+    // Short and long sentences mixed, one of them far over the piece limit, in the groups of one batch.
+    const std::vector<std::string> texts{"Start.", sentences(30, 1) + " " + sentences(10, 90),
+                                         sentences(1, 1000) + " " + sentences(25, 3)};
+    Recorder run;
+    const ScriptedBackend backend(false, run.recording());
+    const std::vector<TranslationGroup> result = translate_texts(backend, texts);
+
+    std::size_t previous_length = 0;
+    std::size_t inputs = 0;
+    for (std::size_t call = 1; call < run.sources.size(); ++call) {
+        const TokenBatch& batch = run.sources[call];
+        SCOPED_TRACE(call);
+        EXPECT_LE(batch.size(), CTranslate2Backend::max_call_inputs);
+        std::size_t longest = 0;
+        for (const std::vector<std::string>& input : batch) {
+            // Sorted by length across the calls of a batch.
+            EXPECT_GE(input.size(), previous_length);
+            previous_length = input.size();
+            longest = std::max(longest, input.size());
+            EXPECT_LE(input.size(), CTranslate2Backend::piece_token_limit);
+        }
+        EXPECT_TRUE(batch.size() == 1 || batch.size() * longest <= CTranslate2Backend::max_call_tokens);
+        inputs += batch.size();
+    }
+    // 30 + 10 sentences, and 25 sentences beside the 1000 words cut into pieces of 128 or fewer.
+    EXPECT_EQ(inputs, 30U + 10U + 8U + 25U);
+    ASSERT_EQ(result.size(), 3U);
+    EXPECT_FALSE(result[2].is_truncated);
+    // Every word comes back, behind the marker of its piece.
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        std::string words;
+        std::istringstream translated(result[index].text);
+        for (std::string word; translated >> word;) {
+            if (word != "t") {
+                words += (words.empty() ? "" : " ") + word;
+            }
+        }
+        EXPECT_EQ(words, texts[index]);
+    }
+}
+
+TEST(CTranslate2Backend, AStopBetweenTheEngineCallsOfOneGroupEndsTheTranslationAfterTheRunningCall) {
+    Recorder run;
+    const ScriptedBackend backend(false, run.recording([&run](const TokenBatch& source) {
+        run.stop.request_stop();
+        return echo(source);
+    }));
+    TranslationRequest request{"r", "en", "de", {{1, sentences(1000, 2)}}};
+    EXPECT_THROW(run.translate(backend, request), TranslationCancelled);
+    EXPECT_THAT(run.batches, ElementsAre(CTranslate2Backend::max_call_inputs));
+    EXPECT_THAT(run.progress, ElementsAre(Progress{0, 1}));
 }
 
 // How an engine failure must come out, in CPU mode and in CUDA mode.

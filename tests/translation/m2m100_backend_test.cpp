@@ -9,6 +9,7 @@ namespace halvora {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using translation_test::ScriptedEngine;
 
 const std::string tokenizer_path = translation_test::models_dir + "/m2m100-copy/sentencepiece.model";
@@ -60,11 +61,20 @@ TEST_F(M2m100BackendTest, SendsPiecesEndTokenAndSourceLanguageTokenWithTheTarget
     EXPECT_EQ(result[1].id, -2);
 }
 
-TEST_F(M2m100BackendTest, AnEmptyTextIsTheEndTokenAndTheSourceLanguageTokenAndCannotTranslateToNothing) {
+TEST_F(M2m100BackendTest, EverySentenceCarriesTheLanguageTokensAndBlankGroupsNeverReachTheEngine) {
     const auto backend = scripted_backend(languages, script);
-    EXPECT_EQ(translation_test::failure_of(*backend, {"r", "fr", "en", {{1, ""}}}),
-              TranslationFailureReason::empty_translation);
-    EXPECT_THAT(script.sources, ElementsAre(ElementsAre("</s>", "__fr__")));
+    const std::vector<TranslationGroup> result =
+        translation_test::translate_all(*backend,
+                                        {"r", "fr", "en", {{1, ""}, {2, "Hello world. Good morning"}, {3, " \r\n\t"}}});
+
+    std::vector<std::string> first = pieces("Hello world.");
+    std::vector<std::string> second = pieces("Good morning");
+    for (std::vector<std::string>* sentence : {&first, &second}) {
+        sentence->insert(sentence->end(), {"</s>", "__fr__"});
+    }
+    EXPECT_THAT(script.sources, UnorderedElementsAre(first, second));
+    EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre("__en__"), ElementsAre("__en__")));
+    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("", "Hello world. Good morning", " \r\n\t"));
 }
 
 TEST_F(M2m100BackendTest, TranslatesIntoTheSourceLanguageLikeAnyOther) {

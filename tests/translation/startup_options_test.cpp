@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -122,6 +123,12 @@ TEST(ParseOptions, EngineModeFillsTheEngineOptions) {
     const StartupOptions defaults = parse({"--model-path=/m", "--tokenizer-path=/t", "--language-map=en=eng"});
     EXPECT_EQ(defaults.engine, "ctranslate2");
     EXPECT_EQ(defaults.ctranslate2_options.compute_provider, "cpu");
+    EXPECT_TRUE(defaults.ctranslate2_options.sentence_split);
+    for (const auto& [value, split] : {std::pair{"off", false}, std::pair{"on", true}}) {
+        const StartupOptions chosen = parse({"--model-path=/m", "--tokenizer-path=/t", "--language-map=en=eng",
+                                             "--sentence-split=on", std::string("--sentence-split=") + value});
+        EXPECT_EQ(chosen.ctranslate2_options.sentence_split, split) << value;
+    }
     EXPECT_EQ(defaults.fixture_options.protocol_version, 1);
 }
 
@@ -162,6 +169,8 @@ TEST(ParseOptions, AppliesEveryValidationRule) {
         {{"--fixture", "--engine=onnx"}, false},
         {{"--fixture", "--prompt-template="}, false},
         {{"--fixture", "--log-path=/a"}, true},
+        {{"--fixture", "--sentence-split=on"}, false},
+        {{"--sentence-split=off"}, false},
         // Engine mode, CTranslate2 engines.
         {ctranslate2_engine, true},
         {{"--tokenizer-path=/t", "--language-map=en=eng"}, false},
@@ -177,6 +186,13 @@ TEST(ParseOptions, AppliesEveryValidationRule) {
         {with(ctranslate2_engine, {"--fixture-delay-ms=0"}), false},
         {with(ctranslate2_engine, {"--language-map=en=other"}), false},
         {with(ctranslate2_engine, {"--language-map=noequals"}), false},
+        {with(ctranslate2_engine, {"--sentence-split=off"}), true},
+        {with(ctranslate2_engine, {"--engine=ctranslate2-t5", "--sentence-split=on"}), true},
+        {with(ctranslate2_engine, {"--sentence-split="}), false},
+        {with(ctranslate2_engine, {"--sentence-split=yes"}), false},
+        {with(ctranslate2_engine, {"--sentence-split=OFF"}), false},
+        {with(ctranslate2_engine, {"--sentence-split=off "}), false},
+        {with(ctranslate2_engine, {"--sentence-split"}), false},
         // Engine mode, llama-cpp.
         {llama_engine, true},
         {with(llama_engine, {"--language-code-map=en=en"}), true},
@@ -189,6 +205,7 @@ TEST(ParseOptions, AppliesEveryValidationRule) {
         {with(llama_engine, {"--compute-provider=vulkan"}), true},
         {with(llama_engine, {"--compute-provider=cuda"}), false},
         {with(llama_engine, {"--tokenizer-path=/t"}), false},
+        {with(llama_engine, {"--sentence-split=on"}), false},
         {{"--engine=llama-cpp", "--model-path=/m"}, false},
         {{"--engine=llama-cpp", "--language-map=en=eng"}, false},
     };

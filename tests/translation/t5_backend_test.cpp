@@ -9,6 +9,7 @@ namespace halvora {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using translation_test::ScriptedEngine;
 
 const std::string tokenizer_path = translation_test::models_dir + "/t5-copy/sentencepiece.model";
@@ -42,21 +43,22 @@ protected:
     const std::unordered_map<std::string, std::string> languages{{"de", "de"}, {"pt-BR", "pt"}};
 };
 
-TEST_F(T5BackendTest, SendsTheMarkedPromptAndTheEndTokenWithoutAPrefix) {
-    script.hypothesis = [this](const auto&, const auto&) { return pieces("Olá mundo"); };
+TEST_F(T5BackendTest, SendsEverySentenceAsAMarkedPromptWithTheEndTokenAndWithoutAPrefix) {
+    script.hypothesis = [this](const auto&, const auto&) { return pieces("Olá mundo."); };
     const auto backend = scripted_backend(languages, script);
     // The source language need not be in the map.
     const std::vector<TranslationGroup> result =
-        translation_test::translate_all(*backend, {"r", "xx", "pt-BR", {{7, "Hello world"}, {8, ""}}});
+        translation_test::translate_all(*backend,
+                                        {"r", "xx", "pt-BR", {{7, "Hello world.  Good night!"}, {8, ""}, {9, " \n "}}});
 
-    std::vector<std::string> marked = pieces("<2pt> Hello world");
-    ASSERT_THAT(marked, ::testing::Contains("<2pt>"));
-    marked.emplace_back("</s>");
-    std::vector<std::string> marker_only = pieces("<2pt> ");
-    marker_only.emplace_back("</s>");
-    EXPECT_THAT(script.sources, ElementsAre(marked, marker_only));
+    std::vector<std::string> first = pieces("<2pt> Hello world.");
+    ASSERT_THAT(first, ::testing::Contains("<2pt>"));
+    std::vector<std::string> second = pieces("<2pt> Good night!");
+    first.emplace_back("</s>");
+    second.emplace_back("</s>");
+    EXPECT_THAT(script.sources, UnorderedElementsAre(first, second));
     EXPECT_THAT(script.prefixes, ElementsAre(ElementsAre(), ElementsAre()));
-    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Olá mundo", "Olá mundo"));
+    EXPECT_THAT(translation_test::texts_of(result), ElementsAre("Olá mundo.  Olá mundo.", "", " \n "));
     EXPECT_EQ(result[1].id, 8);
 }
 

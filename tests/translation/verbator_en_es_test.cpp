@@ -1,9 +1,10 @@
 // The verbator executable in engine mode with the committed English->Spanish model: real translations of
-// everyday sentences, and a group far longer than the engine's input limit, which the engine truncates.
+// everyday sentences, alone, in paragraphs and in a text of 3,000 words.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,24 +23,59 @@ using ::testing::StartsWith;
 
 const std::string model = std::string(HALVORA_TEST_MODELS_DIR) + "/m2m100-en-es";
 
+struct KnownTranslation {
+    std::string english;
+    std::string spanish;
+};
+
+// Sentences whose translation by the committed model is known, and the same whether a sentence is translated
+// alone or in any batch. A retrained model changes them here, and nowhere else.
+const KnownTranslation known[] = {
+    {"We have three children and two dogs.", "Tenemos tres niños y dos perros."},
+    {"The house has four rooms.", "La casa tiene cuatro salas."},
+    {"I have twenty euros.", "Tengo veinte euros."},
+    {"The water is too hot.", "El agua es demasiado caliente."},
+};
+
+std::string result_frame(const std::vector<std::pair<std::string, bool>>& groups) {
+    std::string frame = R"({"type":"result","requestId":"r","groups":[)";
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        frame += (index == 0 ? "" : ",") + (R"({"id":)" + std::to_string(index + 1) + R"(,"text":")") +
+                 groups[index].first + R"(","isTruncated":)" + (groups[index].second ? "true" : "false") + "}";
+    }
+    return frame + R"(],"computeProvider":"cpu"})";
+}
+
 class VerbatorEnglishSpanish : public ::testing::Test {
 protected:
-    VerbatorEnglishSpanish()
-        : worker({"--log-path=" + (directory.path() / "verbator.log").string(), "--engine=ctranslate2",
-                  "--model-path=" + model, "--tokenizer-path=" + model + "/sentencepiece.model", "--language-map=en=en",
-                  "--language-map=es=es"}) {
-        worker.send(hello_frame);
-        EXPECT_EQ(worker.frame(), hello_reply);
+    // A started worker with the handshake done.
+    std::unique_ptr<WorkerProcess> start(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> arguments{"--log-path=" + (directory.path() / "verbator.log").string(),
+                                           "--engine=ctranslate2",
+                                           "--model-path=" + model,
+                                           "--tokenizer-path=" + model + "/sentencepiece.model",
+                                           "--language-map=en=en",
+                                           "--language-map=es=es"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        auto worker = std::make_unique<WorkerProcess>(arguments);
+        worker->send(hello_frame);
+        EXPECT_EQ(worker->frame(), hello_reply);
+        return worker;
     }
 
-    ~VerbatorEnglishSpanish() override {
+    static void stop(WorkerProcess& worker) {
         worker.send(shutdown_frame);
         EXPECT_THAT(worker.remaining_frames(), IsEmpty());
         EXPECT_EQ(worker.wait(), 0);
     }
 
-    // The result frame of one translate request into Spanish, after its progress frames.
-    std::string translate(const std::vector<std::pair<std::int64_t, std::string>>& groups) {
+    // The result frame of one translate request into Spanish (texts as JSON string contents), after its
+    // progress frames.
+    static std::string translate(WorkerProcess& worker, const std::vector<std::string>& texts) {
+        std::vector<std::pair<std::int64_t, std::string>> groups;
+        for (const std::string& text : texts) {
+            groups.emplace_back(static_cast<std::int64_t>(groups.size() + 1), text);
+        }
         worker.send(translate_frame("r", "es", groups));
         std::string frame = worker.frame();
         while (frame.starts_with(R"({"type":"progress")")) {
@@ -49,33 +85,56 @@ protected:
     }
 
     TemporaryDirectory directory;
-    WorkerProcess worker;
 };
 
 TEST_F(VerbatorEnglishSpanish, TranslatesEverydaySentences) {
-    // The model's own outputs, the same whether a sentence is translated alone or in any batch.
-    const std::string frame = translate({{1, "We have three children and two dogs."},
-                                         {2, "The house has four rooms."},
-                                         {3, "I have twenty euros."},
-                                         {4, "The water is too hot."}});
-    EXPECT_EQ(frame,
-              R"({"type":"result","requestId":"r","groups":[)"
-              R"({"id":1,"text":"Tenemos tres niños y dos perros.","isTruncated":false},)"
-              R"({"id":2,"text":"La casa tiene cuatro salas.","isTruncated":false},)"
-              R"({"id":3,"text":"Tengo veinte euros.","isTruncated":false},)"
-              R"({"id":4,"text":"El agua es demasiado caliente.","isTruncated":false}],"computeProvider":"cpu"})");
+    std::vector<std::string> english;
+    std::vector<std::pair<std::string, bool>> spanish;
+    for (const KnownTranslation& sentence : known) {
+        english.push_back(sentence.english);
+        spanish.emplace_back(sentence.spanish, false);
+    }
+    auto worker = start();
+    EXPECT_EQ(translate(*worker, english), result_frame(spanish));
+    stop(*worker);
 }
 
-TEST_F(VerbatorEnglishSpanish, TruncatesAGroupLongerThanTheInputLimit) {
-    // 3,000 words are far more than the 1,024 source tokens the engine reads: the engine cuts the rest off
-    // (keeping the end and language tokens) and the group is translated, not refused.
-    std::string text = "The cat is sleeping.";  // four words, then 2,996 more
-    for (int sentence = 1; sentence < 750; ++sentence) {
-        text += " The cat is sleeping.";
+TEST_F(VerbatorEnglishSpanish, TranslatesEverySentenceOfAParagraphAndKeepsWhatLiesBetweenThem) {
+    // JSON escapes: the texts travel in frames.
+    const auto paragraph = [](const auto& sentence) {
+        return R"(  )" + sentence(known[0]) + " " + sentence(known[1]) + R"(\r\n)" + sentence(known[2]) + "   " +
+               sentence(known[3]) + R"(\n\t)";
+    };
+    auto worker = start();
+    EXPECT_EQ(translate(*worker,
+                        {paragraph([](const KnownTranslation& sentence) { return sentence.english; }), "", R"( \n )"}),
+              result_frame({{paragraph([](const KnownTranslation& sentence) { return sentence.spanish; }), false},
+                            {"", false},
+                            {R"( \n )", false}}));
+    stop(*worker);
+}
+
+TEST_F(VerbatorEnglishSpanish, TranslatesAGroupOf3000WordsInFull) {
+    // 143 rounds of the four sentences (21 words) make 3,003 words, about four times the engine's input limit.
+    std::string english;
+    std::string spanish;
+    for (int round = 0; round < 143; ++round) {
+        for (const KnownTranslation& sentence : known) {
+            english += (english.empty() ? "" : " ") + sentence.english;
+            spanish += (spanish.empty() ? "" : " ") + sentence.spanish;
+        }
     }
-    const std::string frame = translate({{1, text}});
-    EXPECT_THAT(frame, StartsWith(R"({"type":"result","requestId":"r","groups":[{"id":1,"text":"El gato es )"));
-    EXPECT_THAT(frame, HasSubstr(R"(","isTruncated":false}],"computeProvider":"cpu"})"));
+    auto worker = start();
+    EXPECT_EQ(translate(*worker, {english}), result_frame({{spanish, false}}));
+    stop(*worker);
+
+    // Translated as one engine input, the same text loses most of it, and says so.
+    auto whole_groups = start({"--sentence-split=off"});
+    const std::string frame = translate(*whole_groups, {english});
+    EXPECT_THAT(frame, StartsWith(R"({"type":"result","requestId":"r","groups":[{"id":1,"text":")"));
+    EXPECT_THAT(frame, HasSubstr(R"(","isTruncated":true}],"computeProvider":"cpu"})"));
+    EXPECT_LT(frame.size(), spanish.size() / 4);
+    stop(*whole_groups);
 }
 
 }  // namespace

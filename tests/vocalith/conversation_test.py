@@ -33,6 +33,14 @@ der = load("der", "der.py")
 conversation = load("conversation", "conversation.py")
 
 
+class RttmConverterTest(unittest.TestCase):
+    def test_help_shows_the_whole_description(self):
+        converter = load("voxsplit_to_rttm", "voxsplit-to-rttm.py")
+        shown = subprocess.run([os.path.join(AUDIO, "voxsplit-to-rttm.py"), "--help"], stdout=subprocess.PIPE,
+                               check=True).stdout.decode()
+        self.assertIn(converter.__doc__.strip(), shown)
+
+
 class ConversationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

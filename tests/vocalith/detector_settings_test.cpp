@@ -16,7 +16,8 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     const auto settings = parse_detector_settings(
         "# detector\n\n  vocalith-settings 1  \r\nmargin_db 12.5 # louder\nslope_db\t3\nmin_level_db -70\n"
         "floor_rise_db_per_second 0\nhangover_seconds 0.5\nblock_seconds 60\ncluster_threshold 0.3\n"
-        "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3");
+        "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3\nthreshold_spread_factor 2.5\n"
+        "count_max_slots 6");
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->margin_db, 12.5);
     EXPECT_EQ(settings->slope_db, 3.0);
@@ -29,6 +30,8 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     EXPECT_EQ(settings->embedding_seconds, 2.0);
     EXPECT_EQ(settings->min_speech_seconds, 2.0);
     EXPECT_EQ(settings->split_ratio, 3.0);
+    EXPECT_EQ(settings->threshold_spread_factor, 2.5);
+    EXPECT_EQ(settings->count_max_slots, 6.0);
     EXPECT_EQ(settings->switch_penalty, DetectorSettings{}.switch_penalty);
 }
 
@@ -50,6 +53,8 @@ TEST(DetectorSettingsTest, RefusesMalformedText) {
         "vocalith-settings 1\nblock_seconds 5\n",
         "vocalith-settings 1\nslot_memory_windows 2.5\n",
         "vocalith-settings 1\nslot_memory_windows 0\n",
+        "vocalith-settings 1\ncount_max_slots 2.5\n",
+        "vocalith-settings 1\ncount_max_slots 9\n",
         "vocalith-settings 1\ncluster_threshold -1\n",
         "vocalith-settings 1\nsplit_ratio -1\n",
         "vocalith-settings 1\nembedding_seconds 1\nmin_speech_seconds 1.5\n",

@@ -7,7 +7,8 @@
  * opened in order of the speakers' first appearance. Speakers are found block by block (120 s by
  * default), so rows trail the pushed audio by up to one block and the rest come with the finish.
  * The rows depend only on the samples, not on how they are split into pushes.
- * Functions returning int32_t give 0 on success and a non-zero status otherwise.
+ * Functions returning int32_t give VOCALITH_STATUS_OK (0) on success and another vocalith_status
+ * otherwise.
  *
  * Usage:
  *     vocalith_diar_config config = {56, "/path/settings.vocalith"};
@@ -38,6 +39,17 @@ extern "C" {
 
 #define VOCALITH_DIAR_SPEAKER_SLOTS 8
 #define VOCALITH_DIAR_SAMPLE_RATE 16000
+
+/* The status values that the int32_t results carry. */
+enum vocalith_status {
+    VOCALITH_STATUS_OK = 0,
+    VOCALITH_STATUS_INVALID_ARGUMENT = 1,  /* a null handle or pointer, a wrong record or buffer size, a rate
+                                              other than 16 000, an unknown backend */
+    VOCALITH_STATUS_SETTINGS_UNUSABLE = 2, /* the model path names no readable, valid settings file */
+    VOCALITH_STATUS_STREAM_FINISHED = 3,   /* a push or finish after the finish */
+    VOCALITH_STATUS_OUT_OF_MEMORY = 4,
+    VOCALITH_STATUS_INTERNAL_ERROR = 5,
+};
 
 typedef struct vocalith_diar vocalith_diar;
 typedef struct vocalith_diar_stream vocalith_diar_stream;

@@ -21,7 +21,7 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 16> keys{{
+constexpr std::array<Key, 18> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
@@ -34,6 +34,8 @@ constexpr std::array<Key, 16> keys{{
     {"pitch_weight", &DetectorSettings::pitch_weight, 0.0, 100.0},
     {"block_seconds", &DetectorSettings::block_seconds, 10.0, 600.0},
     {"cluster_threshold", &DetectorSettings::cluster_threshold, 0.0, 100.0},
+    {"threshold_spread_factor", &DetectorSettings::threshold_spread_factor, 0.0, 100.0},
+    {"count_max_slots", &DetectorSettings::count_max_slots, 0.0, 8.0},
     {"min_speaker_seconds", &DetectorSettings::min_speaker_seconds, 0.0, 600.0},
     {"switch_penalty", &DetectorSettings::switch_penalty, 0.0, 1000.0},
     {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
@@ -104,7 +106,8 @@ std::optional<DetectorSettings> parse_detector_settings(std::string_view text) {
         settings.*(keys[k].field) = *value;
     }
     if (settings.min_speech_seconds > settings.embedding_seconds ||
-        settings.slot_memory_windows != std::floor(settings.slot_memory_windows)) {
+        settings.slot_memory_windows != std::floor(settings.slot_memory_windows) ||
+        settings.count_max_slots != std::floor(settings.count_max_slots)) {
         return std::nullopt;
     }
     return settings;

@@ -7,6 +7,11 @@ namespace halvora::vocalith {
 namespace {
 
 constexpr float speech_threshold = 0.5F;
+// A window whose voiced frames make up less than this share of its speech frames takes the
+// running mean pitch instead of its median.
+constexpr double least_voiced_share = 0.25;
+// A coefficient that spreads less than this over all speech is left unscaled.
+constexpr double least_coefficient_spread = 1e-6;
 
 std::int64_t to_frames(double seconds) {
     return std::max<std::int64_t>(1, std::llround(seconds * frames_per_second));
@@ -128,7 +133,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
     constexpr std::size_t half = MelCepstrum::coefficients - 1;  // the spreads follow the means
     for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
         const double spread = speech_frames_ > 1.0 ? std::sqrt(coefficient_deviation_[c] / speech_frames_) : 1.0;
-        const double scale = spread > 1e-6 ? 1.0 / spread : 1.0;
+        const double scale = spread > least_coefficient_spread ? 1.0 / spread : 1.0;
         const double mean = sum[c] / n;
         out[c - 1] = static_cast<float>(mean * scale);
         out[half + c - 1] =
@@ -136,7 +141,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
     }
     // The median resists octave errors; windows with too little voiced speech take the running mean.
     double pitch = pitch_mean_;
-    if (static_cast<double>(pitches.size()) >= 0.25 * n) {
+    if (static_cast<double>(pitches.size()) >= least_voiced_share * n) {
         const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
         std::nth_element(pitches.begin(), middle, pitches.end());
         pitch = static_cast<double>(*middle);

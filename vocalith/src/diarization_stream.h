@@ -33,8 +33,7 @@ public:
     std::int64_t frame_count() const noexcept { return emitted_; }
     // The rows kept are those that the latest push (or the finish) produced.
     std::int64_t window_start() const noexcept { return window_first_; }
-    std::size_t window_values() const noexcept { return window_rows_.size(); }
-    // Copies the kept rows; false unless out holds exactly window_values() floats.
+    // Copies the kept rows; false unless out holds exactly their floats, speaker_slots per row.
     bool copy_window(std::span<float> out) const;
 
 private:

@@ -8,6 +8,8 @@ namespace halvora::vocalith {
 namespace {
 
 constexpr double floor_energy = 1e-10;
+// The band energy taken for samples so large that their power is not finite.
+constexpr double overflow_energy = 1e30;
 constexpr double speech_band_low_hz = 200.0;
 constexpr double speech_band_high_hz = 4000.0;
 // Keeps the level of digital silence finite: -120 dB full scale.
@@ -113,7 +115,7 @@ MelCepstrum::Frame MelCepstrum::next_frame(std::span<const float, samples_per_fr
         for (std::size_t k = 0; k < weights.size(); ++k) {
             energy += weights[k] * power_[band_first_bin_[band] + k];
         }
-        log_energy[band] = std::log(std::isfinite(energy) ? energy + floor_energy : 1e30);
+        log_energy[band] = std::log(std::isfinite(energy) ? energy + floor_energy : overflow_energy);
     }
     Frame out{};
     for (std::size_t c = 0; c < coefficients; ++c) {

@@ -10,6 +10,8 @@ constexpr double rate = static_cast<double>(sample_rate) / 2.0;
 constexpr std::size_t shortest_lag = static_cast<std::size_t>(rate / 400.0);
 constexpr std::size_t longest_lag = static_cast<std::size_t>(rate / 60.0);
 constexpr double voiced_correlation = 0.6;
+// Lags whose two stretches hold less energy than this (silence) are not compared.
+constexpr double least_lag_energy = 1e-12;
 
 }  // namespace
 
@@ -45,7 +47,7 @@ float PitchTracker::estimate() const {
         const double head = energy[window] - energy[lag];
         const double tail = energy[window - lag];
         const double norm = std::sqrt(head * tail);
-        if (norm > 1e-12 && product / norm > best) {
+        if (norm > least_lag_energy && product / norm > best) {
             best = product / norm;
             best_lag = lag;
         }

@@ -1,20 +1,23 @@
 #include "speaker_split.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace halvora::vocalith {
 namespace {
 
 constexpr std::size_t n = embedding_size;
 constexpr double correlation_shrinkage = 0.5;
-constexpr int power_iterations = 200;
-
-using Matrix = std::vector<double>;  // n x n, row-major
+// The variance every dimension gets on top, relative to the mean variance within a speaker, and
+// in absolute terms for windows that do not vary at all.
+constexpr double relative_variance_floor = 1e-6;
+constexpr double absolute_variance_floor = 1e-12;
+constexpr int most_power_iterations = 200;
+// The iteration stops when no component of the unit iterate moves by more than this.
+constexpr double settled_step = 1e-12;
 
 // Lower-triangular L with L L^T = a; false when a is not positive definite.
-bool cholesky(Matrix& a) {
+bool cholesky(SquareMatrix& a) {
     for (std::size_t j = 0; j < n; ++j) {
         double pivot = a[j * n + j];
         for (std::size_t k = 0; k < j; ++k) {
@@ -40,7 +43,7 @@ bool cholesky(Matrix& a) {
 }
 
 // Solves L y = x (forward) or L^T y = x (backward) in place.
-void solve_lower(const Matrix& l, std::array<double, n>& x) {
+void solve_lower(const SquareMatrix& l, Direction& x) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t k = 0; k < i; ++k) {
             x[i] -= l[i * n + k] * x[k];
@@ -49,7 +52,7 @@ void solve_lower(const Matrix& l, std::array<double, n>& x) {
     }
 }
 
-void solve_upper(const Matrix& l, std::array<double, n>& x) {
+void solve_upper(const SquareMatrix& l, Direction& x) {
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t k = i + 1; k < n; ++k) {
             x[i] -= l[k * n + i] * x[k];
@@ -60,18 +63,14 @@ void solve_upper(const Matrix& l, std::array<double, n>& x) {
 
 }  // namespace
 
-std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
-                                             std::span<const std::pair<std::size_t, std::size_t>> close_pairs) {
-    if (windows.size() < 2 || close_pairs.empty()) {
-        return std::nullopt;
-    }
-    std::array<double, n> mean{};
+SquareMatrix spread_covariance(std::span<const Embedding> windows) {
+    Direction mean{};
     for (const auto& w : windows) {
         for (std::size_t d = 0; d < n; ++d) {
             mean[d] += static_cast<double>(w[d]) / static_cast<double>(windows.size());
         }
     }
-    Matrix total(n * n, 0.0);
+    SquareMatrix total(n * n, 0.0);
     for (const auto& w : windows) {
         for (std::size_t r = 0; r < n; ++r) {
             const double a = static_cast<double>(w[r]) - mean[r];
@@ -80,7 +79,12 @@ std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
             }
         }
     }
-    Matrix within(n * n, 0.0);
+    return total;
+}
+
+SquareMatrix within_speaker_covariance(std::span<const Embedding> windows,
+                                       std::span<const std::pair<std::size_t, std::size_t>> close_pairs) {
+    SquareMatrix within(n * n, 0.0);
     for (const auto& [first, second] : close_pairs) {
         for (std::size_t r = 0; r < n; ++r) {
             const double a = static_cast<double>(windows[second][r]) - static_cast<double>(windows[first][r]);
@@ -90,8 +94,6 @@ std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
             }
         }
     }
-    // A dimension that does not change within a speaker (a steady pitch) still gets a little
-    // variance, so that the factorisation exists.
     double mean_variance = 0.0;
     for (std::size_t r = 0; r < n; ++r) {
         mean_variance += within[r * n + r] / n;
@@ -100,25 +102,28 @@ std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
         }
     }
     for (std::size_t r = 0; r < n; ++r) {
-        within[r * n + r] += 1e-6 * mean_variance + 1e-12;
+        within[r * n + r] += relative_variance_floor * mean_variance + absolute_variance_floor;
     }
-    if (!cholesky(within)) {
+    return within;
+}
+
+std::optional<GeneralisedEigen> top_generalised_eigen(const SquareMatrix& a, SquareMatrix b) {
+    if (!cholesky(b)) {
         return std::nullopt;
     }
-    // Power iteration on L^-1 T L^-T, which has the generalised eigenvalues.
-    std::array<double, n> u{};
+    Direction u{};
     u.fill(1.0);
-    double ratio = 0.0;
-    for (int iteration = 0; iteration < power_iterations; ++iteration) {
-        std::array<double, n> x = u;
-        solve_upper(within, x);
-        std::array<double, n> y{};
+    double value = 0.0;
+    for (int iteration = 0; iteration < most_power_iterations; ++iteration) {
+        Direction x = u;
+        solve_upper(b, x);
+        Direction y{};
         for (std::size_t r = 0; r < n; ++r) {
             for (std::size_t c = 0; c < n; ++c) {
-                y[r] += total[r * n + c] * x[c];
+                y[r] += a[r * n + c] * x[c];
             }
         }
-        solve_lower(within, y);
+        solve_lower(b, y);
         double norm = 0.0;
         for (const double v : y) {
             norm += v * v;
@@ -127,16 +132,34 @@ std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
         if (!(norm > 0.0)) {
             return std::nullopt;
         }
-        ratio = norm;
+        value = norm;
+        double step = 0.0;
         for (std::size_t d = 0; d < n; ++d) {
-            u[d] = y[d] / norm;
+            const double next = y[d] / norm;
+            step = std::max(step, std::abs(next - u[d]));
+            u[d] = next;
+        }
+        if (step <= settled_step) {
+            break;
         }
     }
-    solve_upper(within, u);
+    solve_upper(b, u);
+    return GeneralisedEigen{value, u};
+}
+
+std::optional<SpreadDirection> widest_spread(std::span<const Embedding> windows,
+                                             std::span<const std::pair<std::size_t, std::size_t>> close_pairs) {
+    if (windows.size() < 2 || close_pairs.empty()) {
+        return std::nullopt;
+    }
+    const auto top = top_generalised_eigen(spread_covariance(windows), within_speaker_covariance(windows, close_pairs));
+    if (!top) {
+        return std::nullopt;
+    }
     SpreadDirection out;
-    out.ratio = ratio;
+    out.ratio = top->value;
     for (std::size_t d = 0; d < n; ++d) {
-        out.direction[d] = static_cast<float>(u[d]);
+        out.direction[d] = static_cast<float>(top->vector[d]);
     }
     return out;
 }

@@ -6,12 +6,19 @@
 #include "frame_layout.h"
 
 namespace halvora::vocalith {
+namespace {
+
+// After the level falls, the held probability sinks from 1 to this over hangover_seconds.
+constexpr double hangover_end_probability = 0.5;
+
+}  // namespace
 
 SpeechActivity::SpeechActivity(const DetectorSettings& settings)
     : settings_(settings),
       floor_rise_per_frame_(settings.floor_rise_db_per_second / frames_per_second),
-      hangover_fall_per_frame_(settings.hangover_seconds > 0.0 ? 0.5 / (settings.hangover_seconds * frames_per_second)
-                                                               : 1.0) {}
+      hangover_fall_per_frame_(settings.hangover_seconds > 0.0
+                                   ? (1.0 - hangover_end_probability) / (settings.hangover_seconds * frames_per_second)
+                                   : 1.0) {}
 
 float SpeechActivity::next_frame(double level) {
     if (!floor_known_ || level < noise_floor_db_) {

@@ -20,15 +20,6 @@ struct vocalith_diar_stream {
 
 namespace {
 
-enum Status : std::int32_t {
-    ok = 0,
-    invalid_argument = 1,
-    settings_unusable = 2,
-    stream_finished = 3,
-    out_of_memory = 4,
-    internal_error = 5,
-};
-
 constexpr std::uint64_t config_record_size = 56;
 static_assert(sizeof(vocalith_diar_config) == config_record_size);
 static_assert(offsetof(vocalith_diar_config, model_path) == 8);
@@ -39,9 +30,9 @@ std::int32_t guarded(Call call) noexcept {
     try {
         return call();
     } catch (const std::bad_alloc&) {
-        return out_of_memory;
+        return VOCALITH_STATUS_OUT_OF_MEMORY;
     } catch (...) {
-        return internal_error;
+        return VOCALITH_STATUS_INTERNAL_ERROR;
     }
 }
 
@@ -50,21 +41,21 @@ std::int32_t guarded(Call call) noexcept {
 extern "C" {
 
 int32_t vocalith_diar_probe_backend(int32_t backend) {
-    return backend == 0 ? ok : invalid_argument;
+    return backend == 0 ? VOCALITH_STATUS_OK : VOCALITH_STATUS_INVALID_ARGUMENT;
 }
 
 int32_t vocalith_diar_create(const vocalith_diar_config* config, vocalith_diar** diarizer) {
     return guarded([&]() -> std::int32_t {
         if (config == nullptr || diarizer == nullptr || config->record_size != config_record_size ||
             config->model_path == nullptr) {
-            return invalid_argument;
+            return VOCALITH_STATUS_INVALID_ARGUMENT;
         }
         const auto settings = halvora::vocalith::load_detector_settings(config->model_path);
         if (!settings) {
-            return settings_unusable;
+            return VOCALITH_STATUS_SETTINGS_UNUSABLE;
         }
         *diarizer = std::make_unique<vocalith_diar>(vocalith_diar{*settings}).release();
-        return ok;
+        return VOCALITH_STATUS_OK;
     });
 }
 
@@ -83,12 +74,12 @@ void vocalith_diar_destroy(vocalith_diar* diarizer) {
 int32_t vocalith_diar_stream_open(vocalith_diar* diarizer, vocalith_diar_stream** stream) {
     return guarded([&]() -> std::int32_t {
         if (diarizer == nullptr || stream == nullptr) {
-            return invalid_argument;
+            return VOCALITH_STATUS_INVALID_ARGUMENT;
         }
         *stream = std::make_unique<vocalith_diar_stream>(
                       vocalith_diar_stream{halvora::vocalith::DiarizationStream{diarizer->settings}})
                       .release();
-        return ok;
+        return VOCALITH_STATUS_OK;
     });
 }
 
@@ -96,18 +87,18 @@ int32_t vocalith_diar_stream_push_f32(vocalith_diar_stream* stream, const float*
                                       int32_t sample_rate) {
     return guarded([&]() -> std::int32_t {
         if (stream == nullptr || (samples == nullptr && sample_count > 0) || sample_rate != VOCALITH_DIAR_SAMPLE_RATE) {
-            return invalid_argument;
+            return VOCALITH_STATUS_INVALID_ARGUMENT;
         }
         const std::span<const float> piece{samples, static_cast<std::size_t>(sample_count)};
-        return stream->stream.push(piece) ? ok : stream_finished;
+        return stream->stream.push(piece) ? VOCALITH_STATUS_OK : VOCALITH_STATUS_STREAM_FINISHED;
     });
 }
 
 int32_t vocalith_diar_stream_finish(vocalith_diar_stream* stream) {
     if (stream == nullptr) {
-        return invalid_argument;
+        return VOCALITH_STATUS_INVALID_ARGUMENT;
     }
-    return stream->stream.finish() ? ok : stream_finished;
+    return stream->stream.finish() ? VOCALITH_STATUS_OK : VOCALITH_STATUS_STREAM_FINISHED;
 }
 
 int64_t vocalith_diar_frame_count(const vocalith_diar_stream* stream) {
@@ -120,10 +111,10 @@ int64_t vocalith_diar_frame_probs_start(const vocalith_diar_stream* stream) {
 
 int32_t vocalith_diar_frame_probs(const vocalith_diar_stream* stream, float* values, uint64_t value_count) {
     if (stream == nullptr || (values == nullptr && value_count > 0)) {
-        return invalid_argument;
+        return VOCALITH_STATUS_INVALID_ARGUMENT;
     }
     const std::span<float> out{values, static_cast<std::size_t>(value_count)};
-    return stream->stream.copy_window(out) ? ok : invalid_argument;
+    return stream->stream.copy_window(out) ? VOCALITH_STATUS_OK : VOCALITH_STATUS_INVALID_ARGUMENT;
 }
 
 void vocalith_diar_stream_close(vocalith_diar_stream* stream) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HALVORA_HAS_X86_KERNELS 1
+#endif
+
+namespace ctranslate2::engine {
+
+// Instruction sets the vector kernels are written for, from the least to the most preferred: the portable
+// code, AVX2 with FMA, AVX2 with the VNNI dot products of AVX-VNNI (256 bits) or AVX-512 (512 bits), and
+// AVX-512 VNNI with the AMX tile products.
+enum class CpuIsa { generic, avx2, avx_vnni, avx512_vnni, avx512_amx };
+
+// The largest tile of one int8_tile call: rows of activations by panels of 16 weight rows.
+inline constexpr std::size_t kInt8TileRows = 16;
+inline constexpr std::size_t kInt8TilePanels = 4;
+
+// The names of the instruction sets: "generic", "avx2", "avx_vnni", "avx512_vnni", "avx512_amx".
+const char* cpu_isa_name(CpuIsa isa);
+
+// The most preferred instruction set allowed by a value of HALVORA_ENGINE_CPU_ISA: "generic" forces the portable
+// code (to test it, or to compare results), "avx2", "avx_vnni" or "avx512_vnni" stop there (to measure what CPUs
+// without the later sets get); empty allows every set. Any other value throws std::invalid_argument.
+CpuIsa cpu_isa_limit(std::string_view name);
+// The limit set by the environment variable HALVORA_ENGINE_CPU_ISA (none when it is unset); throws as
+// cpu_isa_limit does. Model loading calls it, so that a mistyped value fails the load instead of being ignored.
+CpuIsa cpu_isa_limit_from_environment();
+
+// The instruction set every kernel uses, chosen once per process: the most preferred one the CPU runs, up to
+// the limit of cpu_isa_limit_from_environment().
+CpuIsa cpu_isa();
+
+// The innermost loops, written once per instruction set. Everything above them is written once.
+struct VectorKernels {
+    // max(row[0..cols)), cols > 0.
+    float (*row_max)(const float* row, std::size_t cols);
+    // max(0, |row[k]|) over the k where row[k] is not NaN.
+    float (*abs_max)(const float* row, std::size_t cols);
+    // Sum of exp(row[k] - shift) in float; the exponentials are also stored in output when it is not null.
+    float (*exp_sum)(const float* row, std::size_t cols, float shift, float* output);
+    float (*dot)(const float* a, const float* b, std::size_t size);
+    // y += alpha * x
+    void (*axpy)(float alpha, const float* x, float* y, std::size_t size);
+    // scores[t] = scale * query . (rows[t] + offset)[0..dim) for t < length.
+    void (*scaled_dots)(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
+                        std::size_t dim, float scale, float* scores);
+    // output[k] = RNE(fma(row[k], scale, 128)) with one rounding.
+    void (*quantize_shifted)(const float* row, std::size_t cols, float scale, std::uint8_t* output);
+    // Exact integer products of rows <= kInt8TileRows activation rows (uint8, row stride lda, 4 * quads bytes
+    // read per row) with count <= kInt8TilePanels weight panels (int8, laid out as in packed_int8.h, panel p at
+    // panels + p * panel_stride, quads a multiple of 16): tile[r * 16 * count + 16 * p + j] = sum over
+    // q < quads, t < 4 of a[r * lda + 4 * q + t] * panel_p[64 * q + 4 * j + t].
+    void (*int8_tile)(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                      std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
+};
+
+// The kernels of one instruction set; of AVX2 (or the portable ones) when the CPU or build cannot run it.
+const VectorKernels& vector_kernels(CpuIsa isa);
+// The kernels of cpu_isa(): the one dispatch point of the engine.
+const VectorKernels& vector_kernels();
+
+}  // namespace ctranslate2::engine

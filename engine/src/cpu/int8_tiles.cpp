@@ -1,0 +1,266 @@
+#include <algorithm>
+#include <cstring>
+
+#include "cpu/int8_tiles.h"
+
+#ifdef HALVORA_HAS_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+namespace ctranslate2::engine {
+namespace {
+
+constexpr std::size_t kPanelWidth = 16;
+constexpr std::size_t kQuadBytes = 4 * kPanelWidth;
+
+}  // namespace
+
+void int8_tile_generic(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                       std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = a + r * lda;
+        for (std::size_t p = 0; p < count; ++p) {
+            std::int32_t sums[kPanelWidth] = {};
+            const std::int8_t* panel = panels + p * panel_stride;
+            for (std::size_t q = 0; q < quads; ++q)
+                for (std::size_t j = 0; j < kPanelWidth; ++j)
+                    for (std::size_t t = 0; t < 4; ++t)
+                        sums[j] += static_cast<std::int32_t>(row[4 * q + t]) * panel[kQuadBytes * q + 4 * j + t];
+            std::memcpy(tile + (r * count + p) * kPanelWidth, sums, sizeof(sums));
+        }
+    }
+}
+
+#ifdef HALVORA_HAS_X86_KERNELS
+namespace {
+
+std::int32_t load_quad(const std::uint8_t* bytes) {
+    std::int32_t quad;
+    std::memcpy(&quad, bytes, sizeof(quad));
+    return quad;
+}
+
+// AVX2 has no exact u8 x s8 dot product (vpmaddubsw saturates pairs), so both sides are widened to 16 bits
+// and multiplied with vpmaddwd: each 32-bit lane holds the sum of two products of one column, and the two
+// lanes of a column are added at the end. One panel, R rows at a time.
+template <std::size_t R>
+__attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panel,
+                                                     std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
+    __m256i sums[R][4];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t i = 0; i < 4; ++i)
+            sums[r][i] = _mm256_setzero_si256();
+    for (std::size_t q = 0; q < quads; ++q) {
+        __m256i activations[R];
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m128i bytes = _mm_cvtsi32_si128(load_quad(a + r * lda + 4 * q));
+            activations[r] = _mm256_broadcastq_epi64(_mm_cvtepu8_epi16(bytes));
+        }
+        const std::int8_t* weights = panel + kQuadBytes * q;
+        for (std::size_t i = 0; i < 4; ++i) {
+            // Columns 4i..4i+3, four weights each.
+            const __m256i w = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 16 * i)));
+            for (std::size_t r = 0; r < R; ++r)
+                sums[r][i] = _mm256_add_epi32(sums[r][i], _mm256_madd_epi16(activations[r], w));
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t half = 0; half < 2; ++half) {
+            // hadd gives columns 0 1 4 5 | 2 3 6 7 of the half; the permutation puts them in order.
+            const __m256i pairs = _mm256_hadd_epi32(sums[r][2 * half], sums[r][2 * half + 1]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * half),
+                                _mm256_permute4x64_epi64(pairs, 0xD8));
+        }
+}
+
+// P panels (16 columns: two vectors each) by R rows; at most 3 x 2 to stay within 16 registers.
+template <std::size_t R, std::size_t P>
+__attribute__((target("avx2,avxvnni"))) void avx_vnni_tile(const std::uint8_t* a, std::size_t lda,
+                                                           const std::int8_t* panels, std::size_t panel_stride,
+                                                           std::size_t quads, std::int32_t* tile,
+                                                           std::size_t tile_stride) {
+    __m256i sums[R][2 * P];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < 2 * P; ++v)
+            sums[r][v] = _mm256_setzero_si256();
+    for (std::size_t q = 0; q < quads; ++q) {
+        __m256i activations[R];
+        for (std::size_t r = 0; r < R; ++r)
+            activations[r] = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+        for (std::size_t v = 0; v < 2 * P; ++v) {
+            const std::int8_t* weights = panels + v / 2 * panel_stride + kQuadBytes * q + 32 * (v % 2);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+            for (std::size_t r = 0; r < R; ++r)
+                sums[r][v] = _mm256_dpbusd_avx_epi32(sums[r][v], activations[r], w);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < 2 * P; ++v)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * v), sums[r][v]);
+}
+
+template <std::size_t R>
+void avx_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panels, std::size_t panel_stride,
+                   std::size_t count, std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
+    std::size_t p = 0;
+    for (; p + 2 <= count; p += 2)
+        avx_vnni_tile<R, 2>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
+                            tile_stride);
+    if (p < count)
+        avx_vnni_tile<R, 1>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
+                            tile_stride);
+}
+
+template <std::size_t R, std::size_t P>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_tile(const std::uint8_t* a, std::size_t lda,
+                                                                             const std::int8_t* panels,
+                                                                             std::size_t panel_stride,
+                                                                             std::size_t quads, std::int32_t* tile) {
+    __m512i sums[R][P];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t p = 0; p < P; ++p)
+            sums[r][p] = _mm512_setzero_si512();
+    for (std::size_t q = 0; q < quads; ++q) {
+        __m512i weights[P];
+        for (std::size_t p = 0; p < P; ++p)
+            weights[p] = _mm512_loadu_si512(panels + p * panel_stride + kQuadBytes * q);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m512i activations = _mm512_set1_epi32(load_quad(a + r * lda + 4 * q));
+            for (std::size_t p = 0; p < P; ++p)
+                sums[r][p] = _mm512_dpbusd_epi32(sums[r][p], activations, weights[p]);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t p = 0; p < P; ++p)
+            _mm512_storeu_si512(tile + (r * P + p) * kPanelWidth, sums[r][p]);
+}
+
+template <std::size_t R>
+void avx512_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panels, std::size_t panel_stride,
+                      std::size_t count, std::size_t quads, std::int32_t* tile) {
+    switch (count) {
+    case 1: return avx512_vnni_tile<R, 1>(a, lda, panels, panel_stride, quads, tile);
+    case 2: return avx512_vnni_tile<R, 2>(a, lda, panels, panel_stride, quads, tile);
+    case 3: return avx512_vnni_tile<R, 3>(a, lda, panels, panel_stride, quads, tile);
+    default: return avx512_vnni_tile<R, 4>(a, lda, panels, panel_stride, quads, tile);
+    }
+}
+
+// The tile registers' shapes, loaded by ldtilecfg (palette 1): C tiles 0 to 3 (rows x 16 int32), the
+// activations in tile 4 (rows x 64 bytes) and weights in tiles 5 to 7 (16 quads of one panel).
+struct alignas(64) TileConfig {
+    std::uint8_t palette = 1;
+    std::uint8_t start_row = 0;
+    std::uint8_t reserved[14] = {};
+    std::uint16_t bytes_per_row[16] = {};
+    std::uint8_t rows[16] = {};
+};
+
+// P panels by up to 16 rows, 64 bytes of each row (16 quads) per step: quads is a multiple of 16.
+template <std::size_t P>
+__attribute__((target("amx-tile,amx-int8"))) void amx_tile(const std::uint8_t* a, std::size_t lda, std::size_t rows,
+                                                           const std::int8_t* panels, std::size_t panel_stride,
+                                                           std::size_t quads, std::int32_t* tile) {
+    TileConfig config;
+    for (std::size_t t = 0; t < 8; ++t) {
+        config.bytes_per_row[t] = 64;
+        config.rows[t] = static_cast<std::uint8_t>(t < 5 ? rows : 16);
+    }
+    asm volatile("ldtilecfg %0" ::"m"(config));
+    _tile_zero(0);
+    if constexpr (P > 1)
+        _tile_zero(1);
+    if constexpr (P > 2)
+        _tile_zero(2);
+    if constexpr (P > 3)
+        _tile_zero(3);
+    const auto lda_bytes = static_cast<long>(lda);
+    for (std::size_t q = 0; q < quads; q += 16) {
+        _tile_loadd(4, a + 4 * q, lda_bytes);
+        _tile_loadd(5, panels + kQuadBytes * q, kQuadBytes);
+        _tile_dpbusd(0, 4, 5);
+        if constexpr (P > 1) {
+            _tile_loadd(6, panels + panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(1, 4, 6);
+        }
+        if constexpr (P > 2) {
+            _tile_loadd(7, panels + 2 * panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(2, 4, 7);
+        }
+        if constexpr (P > 3) {
+            _tile_loadd(5, panels + 3 * panel_stride + kQuadBytes * q, kQuadBytes);
+            _tile_dpbusd(3, 4, 5);
+        }
+    }
+    const auto tile_stride = static_cast<long>(P * kPanelWidth * sizeof(std::int32_t));
+    _tile_stored(0, tile, tile_stride);
+    if constexpr (P > 1)
+        _tile_stored(1, tile + kPanelWidth, tile_stride);
+    if constexpr (P > 2)
+        _tile_stored(2, tile + 2 * kPanelWidth, tile_stride);
+    if constexpr (P > 3)
+        _tile_stored(3, tile + 3 * kPanelWidth, tile_stride);
+    _tile_release();
+}
+
+static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch below covers 16 rows by 4 panels");
+
+}  // namespace
+
+void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                    std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    const std::size_t tile_stride = kPanelWidth * count;
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::int8_t* panel = panels + p * panel_stride;
+        std::int32_t* columns = tile + kPanelWidth * p;
+        std::size_t r = 0;
+        for (; r + 3 <= rows; r += 3)
+            avx2_panel_rows<3>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
+        if (rows - r == 2)
+            avx2_panel_rows<2>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
+        else if (rows - r == 1)
+            avx2_panel_rows<1>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
+    }
+}
+
+void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                        std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    const std::size_t tile_stride = kPanelWidth * count;
+    std::size_t r = 0;
+    for (; r + 3 <= rows; r += 3)
+        avx_vnni_rows<3>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+    if (rows - r == 2)
+        avx_vnni_rows<2>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+    else if (rows - r == 1)
+        avx_vnni_rows<1>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+}
+
+void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                           std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    const std::size_t tile_stride = kPanelWidth * count;
+    for (std::size_t r = 0; r < rows; r += 6) {
+        const std::uint8_t* block = a + r * lda;
+        std::int32_t* output = tile + r * tile_stride;
+        switch (std::min<std::size_t>(rows - r, 6)) {
+        case 1: avx512_vnni_rows<1>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 2: avx512_vnni_rows<2>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 3: avx512_vnni_rows<3>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 4: avx512_vnni_rows<4>(block, lda, panels, panel_stride, count, quads, output); break;
+        case 5: avx512_vnni_rows<5>(block, lda, panels, panel_stride, count, quads, output); break;
+        default: avx512_vnni_rows<6>(block, lda, panels, panel_stride, count, quads, output); break;
+        }
+    }
+}
+
+void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
+                          std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+    switch (count) {
+    case 1: return amx_tile<1>(a, lda, rows, panels, panel_stride, quads, tile);
+    case 2: return amx_tile<2>(a, lda, rows, panels, panel_stride, quads, tile);
+    case 3: return amx_tile<3>(a, lda, rows, panels, panel_stride, quads, tile);
+    default: return amx_tile<4>(a, lda, rows, panels, panel_stride, quads, tile);
+    }
+}
+#endif
+
+}  // namespace ctranslate2::engine

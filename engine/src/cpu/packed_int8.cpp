@@ -1,0 +1,105 @@
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "cpu/packed_int8.h"
+
+namespace ctranslate2::engine {
+namespace {
+
+constexpr std::size_t kPanelRows = 16;
+constexpr std::size_t kQuadBytes = 4 * kPanelRows;
+
+std::size_t panel_bytes(std::size_t k) {
+    return packed_int8_quads(k) * kQuadBytes;
+}
+
+// Offset of W[row, column] in the packed layout.
+std::size_t packed_offset(std::size_t k, std::size_t row, std::size_t column) {
+    return row / kPanelRows * panel_bytes(k) + column / 4 * kQuadBytes + row % kPanelRows * 4 + column % 4;
+}
+
+}  // namespace
+
+std::size_t packed_int8_quads(std::size_t k) {
+    return (k + 63) / 64 * 16;
+}
+
+std::size_t packed_int8_size(std::size_t n, std::size_t k) {
+    return (n + kPanelRows - 1) / kPanelRows * panel_bytes(k);
+}
+
+void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed) {
+    const std::size_t quads = packed_int8_quads(k);
+    for (std::size_t first = 0; first < n; first += kPanelRows)
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::size_t j = 0; j < kPanelRows; ++j)
+                for (std::size_t t = 0; t < 4; ++t, ++packed) {
+                    const std::size_t row = first + j;
+                    const std::size_t column = 4 * q + t;
+                    *packed = row < n && column < k ? weight[row * k + column] : std::int8_t{0};
+                }
+}
+
+void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
+    const std::size_t quads = packed_int8_quads(k);
+    for (std::size_t first = 0; first < n; first += kPanelRows) {
+        std::int32_t panel_sums[kPanelRows] = {};
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::size_t j = 0; j < kPanelRows; ++j)
+                for (std::size_t t = 0; t < 4; ++t)
+                    panel_sums[j] += *packed++;
+        std::copy_n(panel_sums, std::min(kPanelRows, n - first), sums + first);
+    }
+}
+
+std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column) {
+    return packed[packed_offset(k, row, column)];
+}
+
+void pack_int8_tensor(Tensor& weight) {
+    if (weight.dtype != DataType::Int8 || weight.shape.size() != 2 || weight.layout != Layout::RowMajor)
+        throw std::invalid_argument("only row-major int8 matrices can be packed");
+    const std::size_t n = weight.rows();
+    const std::size_t k = weight.row_size();
+    std::int8_t* values = weight.data<std::int8_t>();
+    if (packed_int8_size(n, k) == weight.bytes.size()) {
+        std::vector<std::int8_t> rows(kPanelRows * k);
+        for (std::size_t first = 0; first < n; first += kPanelRows) {
+            std::int8_t* panel = values + first * k;
+            std::copy_n(panel, rows.size(), rows.data());
+            pack_int8(rows.data(), kPanelRows, k, panel);
+        }
+    } else {
+        std::vector<std::byte> packed(packed_int8_size(n, k));
+        pack_int8(values, n, k, reinterpret_cast<std::int8_t*>(packed.data()));
+        weight.bytes = std::move(packed);
+    }
+    weight.layout = Layout::Int8Panels;
+}
+
+void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* column_offsets,
+                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels) {
+    const std::size_t quads = packed_int8_quads(k);
+    const std::size_t stride = panel_bytes(k);
+    std::int32_t tile[kInt8TileRows * kInt8TilePanels * kPanelRows];
+    // Each group of panels is read from memory once and stays in cache for the following row blocks.
+    for (std::size_t column = first; column < last; column += kInt8TilePanels * kPanelRows) {
+        const std::size_t width = std::min(kInt8TilePanels * kPanelRows, last - column);
+        const std::size_t panels = (width + kPanelRows - 1) / kPanelRows;
+        const std::int8_t* weights = packed + column / kPanelRows * stride;
+        for (std::size_t row = 0; row < rows; row += kInt8TileRows) {
+            const std::size_t tile_rows = std::min(kInt8TileRows, rows - row);
+            kernels.int8_tile(a + row * lda, lda, tile_rows, weights, stride, panels, quads, tile);
+            for (std::size_t r = 0; r < tile_rows; ++r) {
+                const std::int32_t* sums = tile + r * panels * kPanelRows;
+                std::int32_t* output = c + (row + r) * ldc + column;
+                for (std::size_t j = 0; j < width; ++j)
+                    output[j] = sums[j] + column_offsets[column + j];
+            }
+        }
+    }
+}
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/cpu_isa.h"
+#include "tensor.h"
+
+namespace ctranslate2::engine {
+
+// An int8 matrix W[n, k] laid out for the integer product kernels, once at load time: panels of 16 rows,
+// each panel a run of quads of 16 x 4 bytes (for each of the 16 rows, 4 consecutive columns), zero padded to
+// whole panels and to a multiple of 16 quads (64 columns, one AMX tile row). A kernel streams one panel from
+// start to end and multiplies each quad with 4 bytes of an activation row.
+std::size_t packed_int8_quads(std::size_t k);
+std::size_t packed_int8_size(std::size_t n, std::size_t k);
+void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed);
+// sums[j] = sum over i < k of W[j, i], for j < n.
+void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums);
+// W[row, column] of the packed matrix.
+std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column);
+
+// Converts a row-major int8 matrix to the packed layout; in place (no second copy) when the sizes agree, that
+// is when n is a multiple of 16 and k of 64, as then every panel covers the bytes of its 16 rows.
+void pack_int8_tensor(Tensor& weight);
+
+// c[r, j] (row stride ldc) = sum over i < k of a[r, i] * W[j, i] + column_offsets[j], for r < rows and
+// first <= j < last, with first a multiple of 16. Rows of a have stride lda >= 4 * packed_int8_quads(k);
+// bytes past k are read but multiplied by the zero padding.
+void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* column_offsets,
+                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels());
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,59 @@
+#include "layers/dense.h"
+#include "cpu/gemm.h"
+#include "cpu/packed_int8.h"
+#include "cpu/quantization.h"
+#include "thread_pool.h"
+#include "workspace.h"
+
+namespace ctranslate2::engine {
+
+void dense_forward(const DenseWeights& weights, const float* input, std::size_t rows, float* output,
+                   DenseScratch& scratch, ThreadPool& pool, Activation activation, const float* residual) {
+    const std::size_t out = weights.out;
+    const std::size_t in = weights.in;
+    float* const final_output = output;
+    if (residual != nullptr && residual == output)
+        output = reserve(scratch.result, rows * out);
+    // Quantized rows are padded to whole quads of the packed weights.
+    const std::size_t quantized_stride = 4 * packed_int8_quads(in);
+    if (weights.is_int8()) {
+        reserve(scratch.quantized, rows * quantized_stride);
+        reserve(scratch.row_scales, rows);
+        reserve(scratch.products, rows * out);
+        for (std::size_t r = 0; r < rows; ++r)
+            quantize_activations(input + r * in, 1, in, scratch.quantized.data() + r * quantized_stride,
+                                 scratch.row_scales.data() + r);
+    }
+    // Each chunk computes a block of output columns from the matching rows of W, start to finish.
+    // Int8 chunks are whole tiles of panels where the layer is wide enough.
+    const std::size_t granule = weights.is_int8() ? 16 * kInt8TilePanels : 16;
+    pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
+        const std::size_t columns = last - first;
+        if (weights.is_int8()) {
+            packed_int8_products(scratch.quantized.data(), quantized_stride, rows, weights.weight->data<std::int8_t>(),
+                                 in, first, last, weights.compensation->data<std::int32_t>(), scratch.products.data(),
+                                 out);
+            const std::int32_t* products = scratch.products.data() + first;
+            for (std::size_t r = 0; r < rows; ++r)
+                dequantize_products(products + r * out, 1, columns, scratch.row_scales.data() + r,
+                                    weights.scale->data<float>() + first, output + r * out + first);
+        } else {
+            sgemm(false, true, rows, columns, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in, 0.0f,
+                  output + first, out);
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            float* row = output + r * out;
+            if (weights.bias) {
+                const float* bias = weights.bias->data<float>();
+                for (std::size_t n = first; n < last; ++n)
+                    row[n] += bias[n];
+            }
+            apply_activation(activation, row + first, columns);
+            if (residual != nullptr)
+                for (std::size_t n = first; n < last; ++n)
+                    final_output[r * out + n] = residual[r * out + n] + row[n];
+        }
+    });
+}
+
+}  // namespace ctranslate2::engine

@@ -1,0 +1,12 @@
+#include "models/model.h"
+
+namespace ctranslate2::engine {
+
+std::shared_ptr<const Model> Model::load(const std::string& path, ComputeType compute_type) {
+    auto model = std::make_shared<Model>();
+    model->loaded = load_model(path, compute_type);
+    model->weights = build_transformer_weights(model->loaded);
+    return model;
+}
+
+}  // namespace ctranslate2::engine
