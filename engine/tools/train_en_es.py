@@ -49,7 +49,7 @@ MAX_PIECES = 80
 BATCH_TOKENS = 1600
 # Training sees each pair about once within the time available, so no dropout; a high peak rate after a
 # short warm-up, inverse square root decay, and a linear cool-down over the last minutes before --until.
-PEAK_LR, WARMUP, RESTART_WARMUP = 1.5e-3, 300, 100
+PEAK_LR, WARMUP, DECAY_START, RESTART_WARMUP = 1.5e-3, 100, 300, 100
 COOLDOWN_SECONDS, COOLDOWN_FLOOR = 900, 0.1
 DROPOUT, LABEL_SMOOTHING = 0.0, 0.1
 CHECKPOINT_SECONDS = 300
@@ -113,9 +113,10 @@ def batch_tensors(vocab, examples):
 
 
 def learning_rate(step, warmup=WARMUP, seconds_left=None):
-    """Inverse square root schedule with linear warm-up, cooled down linearly before the deadline."""
+    """Linear warm-up, the peak rate until DECAY_START, then inverse square root decay; cooled down
+    linearly before the deadline."""
     step = max(step, 1)
-    rate = PEAK_LR * min(step / warmup, math.sqrt(WARMUP / max(step, WARMUP)))
+    rate = PEAK_LR * min(step / warmup, math.sqrt(DECAY_START / max(step, DECAY_START)))
     if seconds_left is not None and seconds_left < COOLDOWN_SECONDS:
         rate *= max(COOLDOWN_FLOOR, seconds_left / COOLDOWN_SECONDS)
     return rate
