@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "ctranslate2/logging.h"
-#include "model_loader.h"
+#include "models/model_loader.h"
 #include "temporary_directory.h"
 
 namespace {
