@@ -3,7 +3,10 @@
 // per batch, sentences per second, peak memory after loading and overall, and resident memory at the end,
 // for one batch size and compute type, beam 5.
 //   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
-// BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256), BENCH_BEAM the beam size (default 5).
+// BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256), BENCH_BEAM the beam size (default 5),
+// BENCH_REPETITION_PENALTY and BENCH_NO_REPEAT_NGRAM_SIZE set the repetition controls (default off).
+// BENCH_OUTPUT names a file that receives the warm-up pass over every source line: its best hypothesis,
+// tokens separated by spaces, one line per source.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,13 +101,27 @@ int main(int argc, char** argv) {
         options.beam_size = static_cast<std::size_t>(std::atoi(beam));
     if (const char* limit = std::getenv("BENCH_MAX_DECODING_LENGTH"))
         options.max_decoding_length = static_cast<std::size_t>(std::atoi(limit));
+    if (const char* penalty = std::getenv("BENCH_REPETITION_PENALTY"))
+        options.repetition_penalty = std::strtof(penalty, nullptr);
+    if (const char* ngram = std::getenv("BENCH_NO_REPEAT_NGRAM_SIZE"))
+        options.no_repeat_ngram_size = static_cast<std::size_t>(std::atoi(ngram));
     const auto translate = [&](const std::vector<Tokens>& batch) {
         if (prefix_lines.empty())
             return translator.translate_batch(batch, options);
         return translator.translate_batch(batch, std::vector<Tokens>(batch.size(), prefix_lines.front()), options);
     };
 
-    translate(batches.front());  // warm-up, not measured
+    if (const char* output_path = std::getenv("BENCH_OUTPUT")) {
+        std::ofstream output(output_path);
+        for (const auto& source : sources)
+            for (const auto& result : translate({source})) {
+                for (std::size_t i = 0; i < result.output().size(); ++i)
+                    output << (i == 0 ? "" : " ") << result.output()[i];
+                output << '\n';
+            }
+    } else {
+        translate(batches.front());  // warm-up, not measured
+    }
     std::size_t target_tokens = 0;
     std::size_t measured = 0;
     const double cpu_start = process_cpu_seconds();

@@ -14,6 +14,10 @@ them, the outputs that reach the decoding limit, and every everyday sentence bes
 
 --speed adds engine throughput (bench_engine_translate, int8, beam 5, 64 test sentences) at batch 1 and
 8 with 1 and 2 intra-op threads: target tokens/s, sentences/s and peak memory per model.
+
+--guard ngram=N and --guard penalty=P (repeatable) decode both sets again with the engine's repetition
+controls (no_repeat_ngram_size, repetition_penalty), which the translation worker leaves off, beside the
+same decoding without them (bench_engine_translate, one sentence at a time, beam 5).
 """
 
 import argparse
@@ -139,6 +143,29 @@ def speed(build, model, work):
     return rows
 
 
+def guarded(build, model, sets, guard, work):
+    """Scores of both sets decoded by the engine with one repetition control ("off" for none)."""
+    sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(model, "sentencepiece.model"))
+    subprocess.run([sys.executable, os.path.join(TOOLS, "make_en_es_bench_inputs.py"), work, model, "--count", "0"],
+                   check=True)
+    texts = [s for _, sources, _ in sets for s in sources]
+    with open(os.path.join(work, "bench_sources.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(" ".join(sp.encode(t, out_type=str) + ["</s>", "__en__"]) + "\n" for t in texts))
+    env = dict(os.environ, BENCH_OUTPUT=os.path.join(work, "hypotheses.txt"))
+    if guard != "off":
+        name, value = guard.split("=", 1)
+        env[{"ngram": "BENCH_NO_REPEAT_NGRAM_SIZE", "penalty": "BENCH_REPETITION_PENALTY"}[name]] = value
+    subprocess.run([os.path.join(build, "bench", "engine", "bench_engine_translate"), work, "int8", "1", "0", "1"],
+                   env=env, check=True, capture_output=True)
+    with open(os.path.join(work, "hypotheses.txt"), encoding="utf-8") as f:
+        outputs = [sp.decode([piece for piece in line.split() if piece != "__es__"]) for line in f]
+    results, start = [], 0
+    for name, sources, references in sets:
+        results.append(score(name, sources, outputs[start:start + len(sources)], references))
+        start += len(sources)
+    return results
+
+
 def cpu_name():
     with open("/proc/cpuinfo", encoding="utf-8") as f:
         info = f.read()
@@ -154,6 +181,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--speed", action="store_true")
     parser.add_argument("--show", type=int, default=1000, help="everyday sentences to print per model")
+    parser.add_argument("--guard", action="append", default=[], help="ngram=N or penalty=P")
     parser.add_argument("models", nargs="*")
     args = parser.parse_args()
     if args.models and os.path.exists(os.path.join(args.models[0], "translation", "verbator")):
@@ -190,6 +218,18 @@ def main():
                   % (os.path.basename(model.rstrip("/")), r["set"], r["sentences"], r["chrF"], r["BLEU"],
                      len(r["stutters"]), len(r["english"]),
                      sum(1 for s, _ in at_limit if s in set(sets[results.index(r)][1]))))
+
+    if args.guard:
+        print("\nrepetition controls (engine, int8, beam 5, one sentence at a time)")
+        print("| model | control | set | chrF | BLEU | stutters | English left |")
+        print("|---|---|---|---:|---:|---:|---:|")
+        with tempfile.TemporaryDirectory() as work:
+            for model in args.models:
+                for guard in ["off"] + args.guard:
+                    for r in guarded(args.build, model, sets, guard, work):
+                        print("| %s | %s | %s | %.1f | %.1f | %d | %d |"
+                              % (os.path.basename(model.rstrip("/")), guard, r["set"], r["chrF"], r["BLEU"],
+                                 len(r["stutters"]), len(r["english"])), flush=True)
 
     if args.speed:
         print("\nengine speed, int8, beam 5, 64 test sentences, CPU %s" % cpu_name())

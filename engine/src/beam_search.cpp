@@ -171,6 +171,12 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
             logits_buffer.resize(rows * vocabulary);
         float* logits = logits_buffer.data();
         model.step(tokens.data(), rows, logits);
+        if (options.repetition.active()) {
+            std::size_t row = 0;
+            for (const ExampleSearch& example : alive)
+                for (const Beam& beam : example.beams)
+                    guard_repetitions(logits + row++ * vocabulary, vocabulary, beam.tokens, options.repetition);
+        }
         if (step < options.min_length)
             forbid_end_tokens(logits, rows, vocabulary, options);
         offsets.resize(rows);

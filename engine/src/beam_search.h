@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "repetition_guard.h"
+
 namespace ctranslate2::engine {
 
 struct SearchOptions {
@@ -14,6 +16,7 @@ struct SearchOptions {
     std::size_t min_length = 1;
     std::size_t num_hypotheses = 1;
     std::vector<std::size_t> end_ids;
+    RepetitionGuard repetition;  // off unless set
 };
 
 struct SearchHypothesis {

@@ -57,8 +57,6 @@ void validate_options(const TranslationOptions& options) {
     if (options.repetition_penalty <= 0)
         throw std::invalid_argument("The repetition penalty must be > 0");
     refuse(options.coverage_penalty != 0, "coverage_penalty");
-    refuse(options.repetition_penalty != 1, "repetition_penalty");
-    refuse(options.no_repeat_ngram_size != 0, "no_repeat_ngram_size");
     refuse(options.disable_unk, "disable_unk");
     refuse(!options.suppress_sequences.empty(), "suppress_sequences");
     refuse(options.prefix_bias_beta != 0, "prefix_bias_beta");
@@ -184,6 +182,8 @@ SearchOptions Replica::search_options(const TranslationOptions& options) const {
     search.min_length = options.min_decoding_length;
     search.num_hypotheses = options.num_hypotheses;
     search.end_ids = end_ids(options);
+    search.repetition.penalty = options.repetition_penalty;
+    search.repetition.ngram_size = options.no_repeat_ngram_size;
     return search;
 }
 

@@ -205,8 +205,10 @@ def train(args):
         weights = model.state_dict()
         weights.update({name: t.float() for name, t in saved["model"].items()})
         model.load_state_dict(weights)
-        state.update(step=saved["step"], start_step=saved["step"], warmup=RESTART_WARMUP)
-        say("warm start from %s (step %d)" % (warm, saved["step"]))
+        # The data go on where the earlier training stopped (a run from scratch takes one batch a step).
+        state.update(step=saved["step"], start_step=saved["step"], warmup=RESTART_WARMUP,
+                     epoch=saved.get("epoch", 0), batch=saved.get("batch", saved["step"]))
+        say("warm start from %s (step %d, epoch %d, batch %d)" % (warm, saved["step"], state["epoch"], state["batch"]))
     else:
         params = sum(p.numel() for p in model.parameters())
         say("training %d pairs, %d validation, vocabulary %d, %d parameters"
@@ -305,7 +307,8 @@ def warm_start(args):
     saved = torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
     os.makedirs(WARM_START, exist_ok=True)
     weights = {name: t.half() for name, t in saved["model"].items() if name != "positions"}  # positions are fixed
-    torch.save({"model": weights, "step": saved["state"]["step"]},
+    torch.save({"model": weights, "step": saved["state"]["step"], "epoch": saved["state"]["epoch"],
+                "batch": saved["state"]["batch"]},
                os.path.join(WARM_START, "weights.fp16.pt"))
     shutil.copy(os.path.join(args.work, "sentencepiece.model"), os.path.join(WARM_START, "sentencepiece.model"))
     print("wrote %s from the %s checkpoint (step %d)" % (WARM_START, args.checkpoint, saved["state"]["step"]))

@@ -1,12 +1,14 @@
 // Beam search rules on a scripted model whose log-probabilities depend only on the generated history.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "beam_search.h"
+#include "repetition_guard.h"
 
 namespace halvora::engine_test {
 namespace {
@@ -172,6 +174,55 @@ TEST(BeamSearchTest, ExamplesOfABatchAreSearchedIndependently) {
     EXPECT_EQ(results[0][0].ids, (History{2, eos}));
     EXPECT_EQ(results[1][0].ids, (History{5, eos}));
     EXPECT_EQ(results[2][0].ids, (History{6, 7, eos}));
+}
+
+TEST(RepetitionGuardTest, PenaltyAndRepeatedNgramsAdjustOnlyTheirTokens) {
+    constexpr float lowest = std::numeric_limits<float>::lowest();
+    struct Case {
+        const char* name;
+        History history;
+        engine::RepetitionGuard guard;
+        std::vector<float> expected;  // from the row {2, -2, 4, -4, 1}
+    };
+    const std::vector<Case> cases = {
+        {"off", {0, 1, 0, 1}, {}, {2, -2, 4, -4, 1}},
+        {"penalty divides positive and multiplies negative logits, once per token",
+         {0, 1, 1, 1},
+         {2.0f, 0},
+         {1, -4, 4, -4, 1}},
+        {"a token outside the vocabulary is ignored", {9, 2}, {2.0f, 0}, {2, -2, 2, -4, 1}},
+        {"unigrams: every generated token is forbidden", {3, 4}, {1, 1}, {2, -2, 4, lowest, lowest}},
+        {"bigrams: what followed the last token before is forbidden", {2, 3, 2}, {1, 2}, {2, -2, 4, lowest, 1}},
+        {"bigrams: every earlier successor of the last token", {2, 3, 2, 4, 2}, {1, 2}, {2, -2, 4, lowest, lowest}},
+        {"trigrams need the last two tokens to match", {2, 3, 4, 3, 2, 3}, {1, 3}, {2, -2, 4, -4, lowest}},
+        {"history shorter than the n-gram", {2, 2}, {1, 3}, {2, -2, 4, -4, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> row = {2, -2, 4, -4, 1};
+        engine::guard_repetitions(row.data(), row.size(), c.history, c.guard);
+        EXPECT_EQ(row, c.expected) << c.name;
+    }
+}
+
+TEST(BeamSearchTest, RepetitionGuardBreaksAStutter) {
+    // Beam 2, four steps: the model prefers "2 3 2 3" to ending after "4". With bigrams guarded, "3" may
+    // not follow "2 3 2" again, and the rest of that row's probability goes to "5".
+    const auto probabilities = [](const History& history) -> std::map<std::size_t, float> {
+        if (history.empty())
+            return {{2, 0.9f}, {4, 0.1f - 1e-5f}};
+        if (history.back() == 2)
+            return {{3, 0.9f}, {5, 0.08f}};
+        if (history.back() == 3)
+            return {{2, 0.85f}, {4, 0.14f}};
+        return {{eos, 0.9f}, {2, 0.05f}};
+    };
+    auto settings = options(4);
+    settings.beam_size = 2;
+    ScriptedModel unguarded(probabilities);
+    EXPECT_EQ(search(unguarded, {}, settings).ids, (History{2, 3, 2, 3}));
+    settings.repetition.ngram_size = 2;
+    ScriptedModel guarded(probabilities);
+    EXPECT_EQ(search(guarded, {}, settings).ids, (History{2, 3, 2, 5}));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(TranslatorApiTest, InvalidAndUnimplementedOptionsAreRefused) {
         {[](auto& o) { o.return_attention = true; }, "return_attention"},
         {[](auto& o) { o.return_alternatives = true; }, "return_alternatives"},
         {[](auto& o) { o.use_vmap = true; }, "use_vmap"},
-        {[](auto& o) { o.repetition_penalty = 1.2f; }, "repetition_penalty"},
+        {[](auto& o) { o.disable_unk = true; }, "disable_unk"},
     };
     for (const auto& [edit, message] : cases) {
         auto options = beam5();
