@@ -39,6 +39,8 @@ import torch  # noqa: E402
 import sentencepiece  # noqa: E402
 
 import ct2_writer  # noqa: E402
+import en_es_corpus  # noqa: E402
+import en_es_templates  # noqa: E402
 import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
@@ -81,14 +83,22 @@ def read_lines(path):
 def load_pairs(vocab, work, name):
     english, spanish = read_lines(os.path.join(work, name + ".en")), read_lines(os.path.join(work, name + ".es"))
     src, tgt = vocab.sp.encode(english), vocab.sp.encode(spanish)
-    return [(vocab.source(s), t, text) for s, t, text in zip(src, tgt, spanish)
+    return [(vocab.source(s), t, text, e) for s, t, text, e in zip(src, tgt, spanish, english)
             if len(s) < MAX_PIECES - 2 and len(t) < MAX_PIECES - 2]
 
 
-def make_batches(pairs, seed):
-    """Batches of similar lengths holding about BATCH_TOKENS tokens per side, in random order."""
+def grammar_pairs(pairs):
+    """Which pairs have English from the sentence grammar of en_es_templates.py (the rest is real text)."""
+    generated = set(en_es_templates.everyday_sentences(en_es_corpus.GENERATED))
+    return [english in generated for _, _, _, english in pairs]
+
+
+def make_batches(pairs, seed, generated=None, generated_share=1.0):
+    """Batches of similar lengths holding about BATCH_TOKENS tokens per side, in random order; each epoch
+    takes every real pair and a random generated_share of the generated ones."""
     rng = random.Random(seed)
-    order = sorted(range(len(pairs)), key=lambda i: (len(pairs[i][0]), len(pairs[i][1]), rng.random()))
+    chosen = [i for i in range(len(pairs)) if generated_share >= 1 or not generated[i] or rng.random() < generated_share]
+    order = sorted(chosen, key=lambda i: (len(pairs[i][0]), len(pairs[i][1]), rng.random()))
     batches, current, longest = [], [], 0
     for i in order:
         length = max(len(pairs[i][0]), len(pairs[i][1]) + 1)
@@ -107,16 +117,17 @@ def batch_tensors(vocab, examples):
     src, lengths = pad([e[0] for e in examples])
     dec, _ = pad([[vocab.eos, vocab.es] + e[1] for e in examples])
     labels = torch.full(dec.shape, -100, dtype=torch.long)
-    for row, (_, t, _) in enumerate(examples):
+    for row, (_, t, _, _) in enumerate(examples):
         labels[row, :len(t) + 2] = torch.tensor([vocab.es] + t + [vocab.eos])
     return src, lengths, dec, labels
 
 
-def learning_rate(step, warmup=WARMUP, seconds_left=None):
-    """Linear warm-up, the peak rate until DECAY_START, then inverse square root decay; cooled down
-    linearly before the deadline."""
+def learning_rate(step, start_step=0, warmup=WARMUP, seconds_left=None):
+    """The peak rate until DECAY_START, then inverse square root decay, both counted over the whole
+    training; a linear warm-up over the first steps of this run (after start_step); cooled down linearly
+    before the deadline."""
     step = max(step, 1)
-    rate = PEAK_LR * min(step / warmup, math.sqrt(DECAY_START / max(step, DECAY_START)))
+    rate = PEAK_LR * min((step - start_step) / warmup, 1.0) * math.sqrt(DECAY_START / max(step, DECAY_START))
     if seconds_left is not None and seconds_left < COOLDOWN_SECONDS:
         rate *= max(COOLDOWN_FLOOR, seconds_left / COOLDOWN_SECONDS)
     return rate
@@ -226,7 +237,11 @@ def train(args):
         deadline = time.mktime(now[:3] + (hour, minute, 0) + now[6:])
         if deadline < time.time():
             deadline += 86400
-    batches = make_batches(pairs, seed=state["epoch"])
+    generated = grammar_pairs(pairs) if args.generated_share < 1 else None
+    if generated:
+        say("%d of %d pairs generated; each epoch takes %.0f%% of them"
+            % (sum(generated), len(pairs), 100 * args.generated_share))
+    batches = make_batches(pairs, state["epoch"], generated, args.generated_share)
     last_save = last_validation = time.time()
     began = time.time() - state["seconds"]
     running, running_tokens = 0.0, 0
@@ -234,11 +249,11 @@ def train(args):
         if state["batch"] >= len(batches):
             state["epoch"] += 1
             state["batch"] = 0
-            batches = make_batches(pairs, seed=state["epoch"])
+            batches = make_batches(pairs, state["epoch"], generated, args.generated_share)
         examples = [pairs[i] for i in batches[state["batch"]]]
         state["batch"] += 1
         state["step"] += 1
-        rate = learning_rate(state["step"] - state["start_step"], state["warmup"],
+        rate = learning_rate(state["step"], state["start_step"], state["warmup"],
                              deadline - time.time() if deadline is not None else None)
         for group in optimizer.param_groups:
             group["lr"] = rate
@@ -320,6 +335,8 @@ def main():
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
     parser.add_argument("--until", help="train: stop at this wall-clock time (HH:MM)")
     parser.add_argument("--max-steps", type=int, default=0)
+    parser.add_argument("--generated-share", type=float, default=1.0,
+                        help="train: share of the generated everyday pairs in each epoch (real text is always whole)")
     parser.add_argument("--fresh", action="store_true", help="train: ignore the committed warm-start weights")
     # One thread: on a busy machine a second OpenMP thread mostly waits for the first at every barrier.
     parser.add_argument("--threads", type=int, default=1)
