@@ -15,7 +15,9 @@ dtype codes: 0 float32, 1 int8, 2 int16, 3 int32, 4 float16, 5 bfloat16.
 
 Quantization (`quantize`) follows the stored-format rules: per-row int8 with a float32
 `<name>_scale` multiplier vector, whole-tensor int16 with a scalar multiplier, or plain
-float16 / bfloat16 / float32 conversion.  Only names ending in "weight" are quantizable.
+float16 / bfloat16 / float32 conversion.  Only names ending in "weight" are quantizable; in the
+int8_float16 and int8_bfloat16 modes the other float tensors (norms, biases, position tables)
+are stored as that half type, while scalars and the int8 scales stay float32.
 """
 
 import json
@@ -35,7 +37,8 @@ NUMPY_CODE = {
 }
 STORAGE_TYPE = {FLOAT32: "<f4", INT8: "i1", INT16: "<i2", INT32: "<i4", FLOAT16: "<f2", BFLOAT16: "<u2"}
 
-QUANTIZATIONS = ("none", "float32", "float16", "bfloat16", "int8", "int8_float32", "int16")
+QUANTIZATIONS = ("none", "float32", "float16", "bfloat16", "int8", "int8_float32", "int8_float16", "int8_bfloat16",
+                 "int16")
 
 
 class BFloat16:
@@ -173,13 +176,13 @@ def quantize(variables, mode):
         is_float = array.dtype == np.float32
         if not is_float or array.ndim == 0 or mode in ("none", "float32"):
             result[name] = value
-        elif mode in ("int8", "int8_float32") and is_quantizable(name):
+        elif mode.startswith("int8") and is_quantizable(name):
             result[name], result[name + "_scale"] = quantize_int8_rows(array)
         elif mode == "int16" and is_quantizable(name):
             result[name], result[name + "_scale"] = quantize_int16(array)
-        elif mode == "float16":
+        elif mode in ("float16", "int8_float16"):
             result[name] = array.astype(np.float16)
-        elif mode == "bfloat16":
+        elif mode in ("bfloat16", "int8_bfloat16"):
             result[name] = BFloat16.from_float32(array)
         else:
             result[name] = value

@@ -84,7 +84,7 @@ MODELS = {
         seed=11, eos_boost=1.0, eos_bias=2.5,
         vocab=["<s>", "<pad>", "</s>", "<unk>"] + WORDS + ["__en__", "__de__", "__fr__", "madeupword0"],
         variants={"int8": ("int8", "json"), "float16": ("float16", "txt"), "bfloat16": ("bfloat16", "json"),
-                  "int16": ("int16", "json")}),
+                  "int16": ("int16", "json"), "int8_float16": ("int8_float16", "json")}),
     "tiny-t5": dict(
         cfg=Config("t5", vocab_size=0, d_model=32, num_heads=4, d_ff=48, encoder_layers=2, decoder_layers=2,
                    d_kv=6, num_buckets=32, max_distance=20),
@@ -104,7 +104,7 @@ MODELS = {
                    d_kv=12, num_buckets=32, max_distance=20),
         seed=15, eos_boost=1.5, hf_t5_v1_1=True,
         vocab=["<pad>", "</s>", "<unk>"] + WORDS + ["<2en>", "<2de>", "<extra_id_0>"],
-        variants={"int8": ("int8", "json")}),
+        variants={"int8": ("int8", "json"), "int8_bfloat16": ("int8_bfloat16", "json")}),
 }
 
 

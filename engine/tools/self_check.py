@@ -62,10 +62,16 @@ def check_quantization():
     bf = ct2_writer.BFloat16.from_float32(np.array([1.0, 1.00390625, 1.01171875], dtype=np.float32))
     check(bf.bits.tolist() == [0x3F80, 0x3F80, 0x3F82], "bfloat16 rounding to nearest even")
     variables = {"x/weight": np.ones((2, 2), np.float32), "x/bias": np.ones(2, np.float32), "x/s": np.float32(3)}
-    stored = ct2_writer.quantize(variables, "int8")
-    check(stored["x/weight"].dtype == np.int8 and stored["x/weight_scale"].dtype == np.float32
-          and stored["x/bias"].dtype == np.float32 and "x/bias_scale" not in stored, "int8 store layout")
-    check(ct2_writer.quantize(variables, "float16")["x/bias"].dtype == np.float16, "float16 store")
+    # mode: (weight type, bias type); scalars stay float32 and int8 scales are float32 in every mode.
+    layouts = {"int8": (np.int8, np.float32), "int8_float16": (np.int8, np.float16),
+               "int8_bfloat16": (np.int8, ct2_writer.BFloat16), "float16": (np.float16, np.float16)}
+    for mode, (weight_type, bias_type) in layouts.items():
+        stored = ct2_writer.quantize(variables, mode)
+        bias = stored["x/bias"]
+        check(np.asarray(stored["x/weight"]).dtype == weight_type and "x/bias_scale" not in stored
+              and (isinstance(bias, bias_type) if bias_type is ct2_writer.BFloat16 else bias.dtype == bias_type)
+              and stored["x/s"].dtype == np.float32, mode + " store layout")
+        check(weight_type != np.int8 or stored["x/weight_scale"].dtype == np.float32, mode + " scale type")
 
 
 def check_metrics():

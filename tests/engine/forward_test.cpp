@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"tiny-m2m100-bfloat16", ComputeType::INT8_FLOAT32, "tiny-m2m100.int8"},
                       ForwardCase{"tiny-m2m100-int16", ComputeType::FLOAT32, "tiny-m2m100-int16.float32"},
                       ForwardCase{"tiny-m2m100-int16", ComputeType::INT8, "tiny-m2m100-int16.int8"},
+                      ForwardCase{"tiny-m2m100-int8_float16", ComputeType::DEFAULT, "tiny-m2m100.int8"},
                       ForwardCase{"tiny-t5", ComputeType::FLOAT32, "tiny-t5.float32"},
                       ForwardCase{"tiny-t5", ComputeType::INT8, "tiny-t5.int8"},
                       ForwardCase{"tiny-t5-int8", ComputeType::AUTO, "tiny-t5.int8"},
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"},
                       ForwardCase{"tiny-t5-v1_1", ComputeType::FLOAT32, "tiny-t5-v1_1.float32"},
                       ForwardCase{"tiny-t5-v1_1", ComputeType::INT8, "tiny-t5-v1_1.int8"},
-                      ForwardCase{"tiny-t5-v1_1-int8", ComputeType::INT8, "tiny-t5-v1_1.int8"}),
+                      ForwardCase{"tiny-t5-v1_1-int8", ComputeType::INT8, "tiny-t5-v1_1.int8"},
+                      ForwardCase{"tiny-t5-v1_1-int8_bfloat16", ComputeType::INT8, "tiny-t5-v1_1.int8"}),
     [](const auto& parameter) { return case_name(parameter.param.store, parameter.param.compute); });
 
 }  // namespace

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslationCase{"tiny-t5-int8", ComputeType::INT8, "tiny-t5.int8"},
                       TranslationCase{"tiny-t5-tied", ComputeType::INT8, "tiny-t5-tied.int8"},
                       TranslationCase{"tiny-t5-v1_1", ComputeType::FLOAT32, "tiny-t5-v1_1.float32"},
-                      TranslationCase{"tiny-t5-v1_1-int8", ComputeType::INT8, "tiny-t5-v1_1.int8"}),
+                      TranslationCase{"tiny-t5-v1_1-int8", ComputeType::INT8, "tiny-t5-v1_1.int8"},
+                      TranslationCase{"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT, "tiny-t5-v1_1.int8"}),
     [](const auto& parameter) { return case_name(parameter.param.store, parameter.param.compute); });
 
 }  // namespace
