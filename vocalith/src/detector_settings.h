@@ -19,7 +19,7 @@ struct DetectorSettings {
     double embedding_step_seconds = 0.25;  // one embedding per step; the unit of speaker labels
     double min_speech_seconds = 0.5;       // speech an embedding window needs to count
     double spread_weight = 1.5;            // weight of the spread against the mean of the coefficients
-    double pitch_weight = 12.0;            // weight of the mean log2 pitch (per octave)
+    double pitch_weight = 7.0;             // weight of the mean log2 pitch (per octave)
     // Clustering.
     double block_seconds = 120.0;          // audio clustered at once; rows lag by up to one block
     double cluster_threshold = 0.5;        // average-linkage distance at which clustering stops
