@@ -14,6 +14,7 @@ struct DetectorSettings {
     double min_level_db = -55.0;            // below this level (dB full scale) nothing counts as speech
     double floor_rise_db_per_second = 1.0;  // how fast the noise floor follows a rising level
     double hangover_seconds = 0.2;          // how long activity holds after the level falls
+    double bridge_seconds = 0.2;            // pauses in speech up to this long count as speech
     // Speaker embeddings.
     double embedding_seconds = 1.5;        // window over which one embedding is taken
     double embedding_step_seconds = 0.25;  // one embedding per step; the unit of speaker labels
