@@ -10,9 +10,6 @@ constexpr double rate = static_cast<double>(sample_rate) / 2.0;
 constexpr std::size_t shortest_lag = static_cast<std::size_t>(rate / 400.0);
 constexpr std::size_t longest_lag = static_cast<std::size_t>(rate / 60.0);
 constexpr double voiced_correlation = 0.6;
-// A multiple of the period correlates about as well as the period itself; the shortest lag whose
-// correlation peaks within this share of the best one is the period, not an octave below it.
-constexpr double octave_tolerance = 0.9;
 // Lags whose two stretches hold less energy than this (silence) are not compared.
 constexpr double least_lag_energy = 1e-12;
 
@@ -32,8 +29,8 @@ float PitchTracker::estimate() const {
     for (std::size_t i = 0; i < window; ++i) {
         energy[i + 1] = energy[i] + static_cast<double>(history_[i]) * static_cast<double>(history_[i]);
     }
-    std::array<double, longest_lag + 2> correlation{};
     double best = voiced_correlation;
+    std::size_t best_lag = 0;
     for (std::size_t lag = shortest_lag; lag <= longest_lag; ++lag) {
         // Four partial sums, so that the products do not wait on one another.
         std::array<float, 4> partial{};
@@ -50,17 +47,9 @@ float PitchTracker::estimate() const {
         const double head = energy[window] - energy[lag];
         const double tail = energy[window - lag];
         const double norm = std::sqrt(head * tail);
-        correlation[lag] = norm > least_lag_energy ? product / norm : 0.0;
-        best = std::max(best, correlation[lag]);
-    }
-    std::size_t best_lag = 0;
-    if (best > voiced_correlation) {
-        for (std::size_t lag = shortest_lag; lag <= longest_lag; ++lag) {
-            const bool peak = correlation[lag] >= correlation[lag - 1] && correlation[lag] >= correlation[lag + 1];
-            if (peak && correlation[lag] > voiced_correlation && correlation[lag] >= octave_tolerance * best) {
-                best_lag = lag;
-                break;
-            }
+        if (norm > least_lag_energy && product / norm > best) {
+            best = product / norm;
+            best_lag = lag;
         }
     }
     return best_lag == 0 ? 0.0F : static_cast<float>(std::log2(rate / static_cast<double>(best_lag)));
