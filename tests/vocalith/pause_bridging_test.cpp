@@ -27,7 +27,12 @@ TEST_P(PauseBridgingTest, ClosesOnlyPausesBetweenSpeech) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PauseBridgingTest,
     ::testing::Values(
-        BridgeCase{"ShortPauseRisesToTheLowerSide", {1, 1, 0, 0.2F, 0.8F, 0.8F}, 0, 6, 3, {1, 1, 0.8F, 0.8F, 0.8F, 0.8F}},
+        BridgeCase{"ShortPauseRisesToTheLowerSide",
+                   {1, 1, 0, 0.2F, 0.8F, 0.8F},
+                   0,
+                   6,
+                   3,
+                   {1, 1, 0.8F, 0.8F, 0.8F, 0.8F}},
         BridgeCase{"LongPauseStays", {1, 0, 0, 0, 1}, 0, 5, 2, {1, 0, 0, 0, 1}},
         BridgeCase{"PauseOfTheLongestGapCloses", {1, 0, 0, 1, 0, 0, 0, 0}, 0, 8, 2, {1, 1, 1, 1, 0, 0, 0, 0}},
         BridgeCase{"OnsetAndTailStay", {0, 0, 1, 1, 0, 0}, 0, 6, 2, {0, 0, 1, 1, 0, 0}},
