@@ -14,12 +14,13 @@ struct DetectorSettings {
     double min_level_db = -55.0;            // below this level (dB full scale) nothing counts as speech
     double floor_rise_db_per_second = 1.0;  // how fast the noise floor follows a rising level
     double hangover_seconds = 0.2;          // how long activity holds after the level falls
+    double bridge_seconds = 0.2;            // pauses in speech up to this long count as speech
     // Speaker embeddings.
     double embedding_seconds = 1.5;        // window over which one embedding is taken
     double embedding_step_seconds = 0.25;  // one embedding per step; the unit of speaker labels
     double min_speech_seconds = 0.5;       // speech an embedding window needs to count
     double spread_weight = 1.5;            // weight of the spread against the mean of the coefficients
-    double pitch_weight = 12.0;            // weight of the mean log2 pitch (per octave)
+    double pitch_weight = 7.0;             // weight of the mean log2 pitch (per octave)
     // Clustering.
     double block_seconds = 120.0;          // audio clustered at once; rows lag by up to one block
     double cluster_threshold = 0.5;        // average-linkage distance at which clustering stops

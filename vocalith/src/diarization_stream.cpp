@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pause_bridging.h"
+
 namespace halvora::vocalith {
 namespace {
 
@@ -26,6 +28,9 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
       half_window_frames_(to_frames(settings.embedding_seconds) / 2),
       block_frames_(std::max<std::int64_t>(1, to_frames(settings.block_seconds) / step_frames_) * step_frames_),
       min_speech_frames_(to_frames(settings.min_speech_seconds)),
+      // The frames a block keeps past its end reach half an embedding window, and so does the bridging.
+      bridge_frames_(static_cast<std::size_t>(
+          std::min<std::int64_t>(std::llround(settings.bridge_seconds * frames_per_second), half_window_frames_))),
       spread_weight_(settings.spread_weight),
       pitch_weight_(settings.pitch_weight) {}
 
@@ -159,6 +164,10 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
         embeddings.push_back(embedding(centre - half_window_frames_, centre + half_window_frames_));
     }
     const auto labels = clustering_.assign(embeddings);
+    std::vector<float> speech(buffered_.size());
+    std::transform(buffered_.begin(), buffered_.end(), speech.begin(), [](const FrameFeatures& f) { return f.speech; });
+    const auto bridged = bridge_pauses(speech, static_cast<std::size_t>(emitted_ - buffer_first_),
+                                       static_cast<std::size_t>(frames), bridge_frames_);
     window_rows_.reserve(window_rows_.size() + static_cast<std::size_t>(frames) * speaker_slots);
     for (std::int64_t i = 0; i < frames; ++i) {
         const int label = labels[static_cast<std::size_t>(i / step_frames_)];
@@ -167,8 +176,7 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
         }
         const std::size_t row = window_rows_.size();
         window_rows_.resize(row + speaker_slots, 0.0F);
-        window_rows_[row + static_cast<std::size_t>(last_slot_)] =
-            buffered_[static_cast<std::size_t>(emitted_ + i - buffer_first_)].speech;
+        window_rows_[row + static_cast<std::size_t>(last_slot_)] = bridged[static_cast<std::size_t>(i)];
     }
     emitted_ += frames;
     // Keep the frames that the next block's first embedding windows reach back to.

@@ -55,6 +55,7 @@ private:
     std::int64_t half_window_frames_;
     std::int64_t block_frames_;
     std::int64_t min_speech_frames_;
+    std::size_t bridge_frames_;
     double spread_weight_;
     double pitch_weight_;
 
