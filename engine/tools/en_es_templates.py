@@ -521,6 +521,7 @@ class Generator:
         else:
             text = self.compound()
         text = re.sub(r"\s+", " ", text).replace(" ,", ",").strip()
+        text = re.sub(r"(n't|\bnot) not very ", r"\1 very ", text)  # a negative verb takes no second "not"
         return text[0].upper() + text[1:]
 
 
