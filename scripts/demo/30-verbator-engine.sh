@@ -57,7 +57,7 @@ translate_with() {
 }
 
 translate_with ctranslate2 m2m100-en-es es \
-  '[{"id":1,"text":"We have three children and two dogs."},{"id":2,"text":"The water is too hot."},{"id":3,"text":"This is my friend David."}]'
+  '[{"id":1,"text":"You are very kind."},{"id":2,"text":"The bus stop is in front of the church."},{"id":3,"text":"I am looking for a blue shirt."}]'
 echo
 translate_with ctranslate2 m2m100-copy de \
   '[{"id":1,"text":"Hello world"},{"id":2,"text":"The small cat reads a book today."},{"id":3,"text":"Thank you very much"}]'

@@ -31,10 +31,10 @@ struct KnownTranslation {
 // Sentences whose translation by the committed model is known, and the same whether a sentence is translated
 // alone or in any batch. A retrained model changes them here, and nowhere else.
 const KnownTranslation known[] = {
-    {"We have three children and two dogs.", "Tenemos tres niños y dos perros."},
+    {"We are lost.", "Estamos perdidos."},
     {"The house has four rooms.", "La casa tiene cuatro salas."},
-    {"I have twenty euros.", "Tengo veinte euros."},
-    {"The water is too hot.", "El agua es demasiado caliente."},
+    {"You are very kind.", "Eres muy amable."},
+    {"The bus stop is in front of the church.", "La parada de autobús es delante de la iglesia."},
 };
 
 std::string result_frame(const std::vector<std::pair<std::string, bool>>& groups) {
