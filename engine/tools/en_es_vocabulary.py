@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Short sentences that put each common English word in a plain frame, so that the model meets
+every word the teacher knows at least a few times (a word it never saw is copied untranslated).
+
+Words: WordNet lemmas of one word, tagged at least MIN_TAGS times in the sense-tagged corpus
+(`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets FRAMES_PER_WORD frames of its
+part of speech, chosen at random.  Verbs also appear in their -s, -ing and regular past forms.
+"""
+
+import collections
+import os
+import random
+import re
+
+import en_es_templates
+
+WORDNET = en_es_templates.WORDNET
+MIN_TAGS = 2
+FRAMES_PER_WORD = 2
+# Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
+PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
+
+FRAMES = {
+    "noun": ["This is {a}.", "I can see the {noun}.", "Where is the {noun}?", "We need {a}.",
+             "The {noun} is here.", "There are two {plural}.", "I like the {plural}.", "Do you have {a}?",
+             "She talked about the {noun}.", "My {noun} is new."],
+    "verb": ["I want to {verb}.", "They {verb} every day.", "Please do not {verb}.", "She {third} often.",
+             "We are {ing} now.", "He likes {ing}.", "Yesterday they {past}.", "Did you {verb}?",
+             "You must {verb}.", "It was {past} last week."],
+    "adjective": ["It is very {adjective}.", "She is {adjective}.", "The house is {adjective}.",
+                  "They are not {adjective}.", "Is it {adjective}?", "The answer was {adjective}."],
+    "adverb": ["He spoke {adverb}.", "She did it {adverb}.", "They worked {adverb}.", "We left {adverb}."],
+}
+
+
+def regular_past(base):
+    """The -ed form of a regular verb (None when the verb is irregular or the spelling is unsure)."""
+    if base.endswith("e"):
+        return base + "d"
+    if re.search(r"[^aeiou]y$", base):
+        return base[:-1] + "ied"
+    if re.fullmatch(r"[^aeiou]*[aeiou][bdgmnprt]", base):
+        return base + base[-1] + "ed"  # one syllable ending in vowel + consonant: stop -> stopped
+    if stress_unsure(base):
+        return None
+    return base + "ed"
+
+
+def stress_unsure(base):
+    """visit -> visited but prefer -> preferred: past two syllables, the stress decides the doubling."""
+    return bool(re.search(r"[aeiou][bdgmnprt]$", base)) and not re.fullmatch(r"[^aeiou]*[aeiou][bdgmnprt]", base)
+
+
+def common_words():
+    """{part of speech: sorted lemmas} of the words tagged at least MIN_TAGS times."""
+    tags = collections.Counter()
+    with open(os.path.join(WORDNET, "cntlist.rev"), encoding="utf-8") as f:
+        for line in f:
+            sense_key, _, count = line.split()
+            lemma, _, rest = sense_key.partition("%")
+            tags[(lemma, PART_OF_SPEECH[rest[0]])] += int(count)
+    words = collections.defaultdict(set)
+    for (lemma, pos), count in tags.items():
+        if count >= MIN_TAGS and re.fullmatch(r"[a-z]{3,}", lemma):
+            words[pos].add(lemma)
+    return {pos: sorted(lemmas) for pos, lemmas in words.items()}
+
+
+def irregular_verbs():
+    with open(os.path.join(WORDNET, "verb.exc"), encoding="utf-8") as f:
+        return {line.split()[1] for line in f}
+
+
+def vocabulary_sentences(seed=13):
+    rng = random.Random(seed)
+    lexicon = en_es_templates.Lexicon()
+    irregular = irregular_verbs()
+    out = set()
+    for pos, lemmas in common_words().items():
+        for word in lemmas:
+            forms = {pos: word}
+            if pos == "noun":
+                forms.update(a=en_es_templates.article(word), plural=lexicon.plural(word))
+            elif pos == "verb":
+                past = None if word in irregular else regular_past(word)
+                ing = None if stress_unsure(word) else en_es_templates.ing_form(word)
+                forms.update(third=en_es_templates.third_person(word), ing=ing, past=past)
+            frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
+            for frame in rng.sample(frames, FRAMES_PER_WORD):
+                out.add(frame.format(**forms))
+    return sorted(out)
+
+
+if __name__ == "__main__":
+    sentences = vocabulary_sentences()
+    print(len(sentences))
+    for line in random.Random(1).sample(sentences, 30):
+        print(line)
