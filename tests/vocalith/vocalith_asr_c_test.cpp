@@ -276,10 +276,11 @@ TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
     auto samples = two_voices_talking(2.3);
     samples.resize(samples.size() + 77);  // a trailing part of a frame
 
-    // Blocks of 10 s, so that 36 s of two alternating voices span four of them; with the high
-    // threshold the voices part only by splits (made easy here), whose slot memories carry from
-    // block to block.
-    for (const char* extra : {"", "cluster_threshold 100\nsplit_ratio 2\n"}) {
+    // Blocks of 10 s, so that 36 s of two alternating voices span four of them. Without the speaker
+    // projection (learned from speech, it brings these two buzzes within one cluster) the
+    // clustering parts them; with the high threshold they part only by splits (made easy here),
+    // whose slot memories carry from block to block.
+    for (const char* extra : {"speaker_projection 0\n", "cluster_threshold 100\nsplit_ratio 2\n"}) {
         SCOPED_TRACE(extra);
         std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n" << extra;
         const auto diarizer_handle = diarizer();

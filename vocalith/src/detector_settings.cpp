@@ -21,7 +21,7 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 19> keys{{
+constexpr std::array<Key, 21> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
@@ -33,6 +33,7 @@ constexpr std::array<Key, 19> keys{{
     {"min_speech_seconds", &DetectorSettings::min_speech_seconds, 0.01, 10.0},
     {"spread_weight", &DetectorSettings::spread_weight, 0.0, 10.0},
     {"pitch_weight", &DetectorSettings::pitch_weight, 0.0, 100.0},
+    {"speaker_projection", &DetectorSettings::speaker_projection, 0.0, 1.0},
     {"block_seconds", &DetectorSettings::block_seconds, 10.0, 600.0},
     {"cluster_threshold", &DetectorSettings::cluster_threshold, 0.0, 100.0},
     {"threshold_spread_factor", &DetectorSettings::threshold_spread_factor, 0.0, 100.0},
@@ -41,6 +42,7 @@ constexpr std::array<Key, 19> keys{{
     {"switch_penalty", &DetectorSettings::switch_penalty, 0.0, 1000.0},
     {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
     {"split_ratio", &DetectorSettings::split_ratio, 0.0, 1000.0},
+    {"merge_ratio", &DetectorSettings::merge_ratio, 0.0, 100.0},
 }};
 
 std::string_view trim(std::string_view text) {
@@ -108,7 +110,8 @@ std::optional<DetectorSettings> parse_detector_settings(std::string_view text) {
     }
     if (settings.min_speech_seconds > settings.embedding_seconds ||
         settings.slot_memory_windows != std::floor(settings.slot_memory_windows) ||
-        settings.count_max_slots != std::floor(settings.count_max_slots)) {
+        settings.count_max_slots != std::floor(settings.count_max_slots) ||
+        settings.speaker_projection != std::floor(settings.speaker_projection)) {
         return std::nullopt;
     }
     return settings;

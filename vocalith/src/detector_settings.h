@@ -21,15 +21,17 @@ struct DetectorSettings {
     double min_speech_seconds = 0.5;       // speech an embedding window needs to count
     double spread_weight = 1.5;            // weight of the spread against the mean of the coefficients
     double pitch_weight = 7.0;             // weight of the mean log2 pitch (per octave)
+    double speaker_projection = 1;         // 1: project the embeddings onto speaker_projection_rows; 0: as they are
     // Clustering.
     double block_seconds = 120.0;          // audio clustered at once; rows lag by up to one block
-    double cluster_threshold = 0.5;        // average-linkage distance at which clustering stops
+    double cluster_threshold = 0.4;        // average-linkage distance at which clustering stops
     double threshold_spread_factor = 2.5;  // or this many times the block's typical distance within a speaker
     double count_max_slots = 0;            // 0, or the most speakers an eigenvalue-gap count allows per block
     double min_speaker_seconds = 8.0;      // a new speaker needs a cluster of at least this much
     double switch_penalty = 0.5;           // cost of changing speakers between steps
     double slot_memory_windows = 64;       // windows remembered per speaker slot
     double split_ratio = 22;               // spread ratio at which a slot is split in two; 0: never
+    double merge_ratio = 1.0;              // centroid distance over spread below which a new slot merges; 0: never
 };
 
 // The settings file is text: '#' starts a comment, blank lines are ignored, the first other line is

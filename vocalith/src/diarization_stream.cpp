@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pause_bridging.h"
+#include "speaker_projection.h"
 
 namespace halvora::vocalith {
 namespace {
@@ -32,7 +33,8 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
       bridge_frames_(static_cast<std::size_t>(
           std::min<std::int64_t>(std::llround(settings.bridge_seconds * frames_per_second), half_window_frames_))),
       spread_weight_(settings.spread_weight),
-      pitch_weight_(settings.pitch_weight) {}
+      pitch_weight_(settings.pitch_weight),
+      project_(settings.speaker_projection != 0.0) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
     if (finished_) {
@@ -152,7 +154,7 @@ std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::i
         pitch = static_cast<double>(*middle);
     }
     out[embedding_size - 1] = static_cast<float>(pitch * pitch_weight_);
-    return out;
+    return project_ ? project_embedding(out) : out;
 }
 
 void DiarizationStream::cluster_block(std::int64_t frames) {
@@ -162,6 +164,9 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
     for (std::int64_t w = 0; w < windows; ++w) {
         const std::int64_t centre = emitted_ + w * step_frames_ + step_frames_ / 2;
         embeddings.push_back(embedding(centre - half_window_frames_, centre + half_window_frames_));
+        if (observer_ && embeddings.back()) {
+            observer_(centre, *embeddings.back());
+        }
     }
     const auto labels = clustering_.assign(embeddings);
     std::vector<float> speech(buffered_.size());

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     // Copies the kept rows; false unless out holds exactly their floats, speaker_slots per row.
     bool copy_window(std::span<float> out) const;
 
+    // Called, as the blocks are clustered, with the centre frame and the embedding of every window
+    // that has one, in order; for tools that study the embeddings.
+    using EmbeddingObserver = std::function<void(std::int64_t centre_frame, const Embedding& embedding)>;
+    void observe_embeddings(EmbeddingObserver observer) { observer_ = std::move(observer); }
+
 private:
     struct FrameFeatures {
         MelCepstrum::Frame cepstrum;
@@ -58,6 +64,8 @@ private:
     std::size_t bridge_frames_;
     double spread_weight_;
     double pitch_weight_;
+    bool project_;
+    EmbeddingObserver observer_;
 
     std::array<float, samples_per_frame> partial_{};
     std::size_t partial_size_ = 0;

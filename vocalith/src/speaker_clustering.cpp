@@ -7,6 +7,7 @@
 #include "agglomerative_clustering.h"
 #include "cluster_count.h"
 #include "frame_layout.h"
+#include "slot_merging.h"
 #include "slot_opening.h"
 #include "two_voice_split.h"
 #include "viterbi_smoothing.h"
@@ -27,6 +28,7 @@ SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
           std::ceil(settings.min_speaker_seconds / settings.embedding_step_seconds - window_count_tolerance))),
       switch_penalty_(settings.switch_penalty),
       split_ratio_(settings.split_ratio),
+      merge_ratio_(settings.merge_ratio),
       slot_memory_(static_cast<std::size_t>(settings.slot_memory_windows)) {}
 
 std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embedding>> windows) {
@@ -60,8 +62,11 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
 
 std::vector<int> SpeakerClustering::label_items(std::span<const Embedding> items, const SlotWindows& memory,
                                                 double threshold, std::size_t target_clusters) const {
-    const auto clustered =
+    auto clustered =
         open_slots(agglomerate(items, memory, threshold, target_clusters), memory.size(), min_speaker_windows_);
+    if (merge_ratio_ > 0.0) {
+        clustered = merge_close_slots(items, memory, std::move(clustered), merge_ratio_);
+    }
     std::vector<int> dropped;
     auto labels = smooth(items, memory, clustered, dropped);
     while (const auto smallest = smallest_short_new_slot(labels, memory.size(), min_speaker_windows_)) {

@@ -19,6 +19,7 @@ namespace halvora::vocalith {
 //      clusters as eigengap_cluster_count finds in the block (at least the known slots);
 //   2. open_slots: clusters that joined a slot keep it; others of at least min_speaker_seconds of
 //      windows open new slots in order of first appearance; the rest join the nearest slot;
+//      with a merge_ratio, merge_close_slots then joins new slots that hold the voice of another;
 //   3. slot_centroids and viterbi_labels: a Viterbi pass with the distances to the slot centroids
 //      as costs and switch_penalty for every change of slot gives the labels; a new slot left with
 //      less than min_speaker_seconds of windows is dropped and the pass repeated without it;
@@ -59,6 +60,7 @@ private:
     std::size_t min_speaker_windows_;
     double switch_penalty_;
     double split_ratio_;  // 0: slots are never split
+    double merge_ratio_;  // 0: new slots never merge
     SlotMemory slot_memory_;
 };
 
