@@ -127,8 +127,8 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
 }
 
 constexpr VectorKernels generic_kernels =
-    {row_max_generic, abs_max_generic,     exp_sum_generic,          dot_generic,
-     axpy_generic,    scaled_dots_generic, quantize_shifted_generic, int8_tile_generic};
+    {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, axpy_generic,
+     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -264,12 +264,13 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2, abs_max_avx2,     exp_sum_avx2,          dot_avx2,
-                                        axpy_avx2,    scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
-// The AVX2 kernels, but for the integer products.
+constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,          exp_sum_avx2,   dot_avx2, axpy_avx2,
+                                        scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2, true};
+// The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
     VectorKernels kernels = avx2_kernels;
     kernels.int8_tile = int8_tile;
+    kernels.int8_tile_signed = false;
     return kernels;
 }
 constexpr VectorKernels avx_vnni_kernels = avx2_kernels_with(int8_tile_avx_vnni);

@@ -56,6 +56,9 @@ struct VectorKernels {
     // q < quads, t < 4 of a[r * lda + 4 * q + t] * panel_p[64 * q + 4 * j + t].
     void (*int8_tile)(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                       std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
+    // Whether int8_tile multiplies the signed activations a - 128 instead of a (the AVX2 kernel, exact for
+    // activation bytes 1 to 255, the range of quantize_activations): its products need no compensation.
+    bool int8_tile_signed;
 };
 
 // The kernels of one instruction set; of AVX2 (or the portable ones) when the CPU or build cannot run it.
