@@ -32,6 +32,14 @@ void PrintTo(const Shape& shape, std::ostream* out) {
          << " to " << (shape.last == 0 ? shape.n : shape.last);
 }
 
+// Activations u (shifted by 128) as quantize_activations stores them for the kernels of isa.
+std::vector<std::uint8_t> as_quantized(std::vector<std::uint8_t> u, engine::CpuIsa isa) {
+    if (engine::vector_kernels(isa).int8_tile_signed)
+        for (auto& byte : u)
+            byte ^= 0x80;
+    return u;
+}
+
 class PackedInt8Test : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
@@ -82,7 +90,7 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
         }
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
-        engine::packed_int8_products(a.data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
+        engine::packed_int8_products(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
                                      compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
@@ -118,7 +126,7 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
             expected.push_back(static_cast<std::int32_t>(k) * (activation - 128) * w);
         for (const auto isa : kEveryIsa) {
             std::vector<std::int32_t> c(extremes.size());
-            engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, extremes.size(), compensation.data(),
+            engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(), compensation.data(),
                                          c.data(), extremes.size(), engine::vector_kernels(isa));
             EXPECT_EQ(c, expected) << "activation " << activation << ", instruction set " << static_cast<int>(isa);
         }

@@ -40,13 +40,14 @@ std::int32_t load_quad(const std::uint8_t* bytes) {
     return quad;
 }
 
-// AVX2's u8 x s8 product vpmaddubsw adds pairs of products in 16 bits with saturation, which the shifted
-// activations (up to 255) against weights of up to 128 in magnitude would overflow. It is exact on the signed
-// activations a = u - 128, within [-127, 127] as quantize_activations makes them: the weight's sign moves onto
+// AVX2's u8 x s8 product vpmaddubsw adds pairs of products in 16 bits with saturation, which unsigned
+// activations up to 255 against weights of up to 128 in magnitude would overflow. It is exact on signed
+// activations within [-127, 127], as quantize_shifted stores them for this kernel: the weight's sign moves onto
 // the activation (vpsignb), its magnitude (at most 128) is the unsigned operand, and each pair of products is
 // at most 2 * 127 * 128 = 32,512 in magnitude. vpmaddwd with ones then adds the two pairs of each column into
 // 32 bits. As many instructions per product as vpmaddwd on operands widened to 16 bits, but nothing is
-// widened, and the four products of a quad land in one lane. One panel (two vectors of 8 columns), R rows.
+// widened, and the four products of a quad land in one lane. One panel (two vectors of 8 columns), R rows;
+// the activations are broadcast again for each vector, which leaves the registers to the sums.
 template <std::size_t R>
 __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panel,
                                                      std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
@@ -54,20 +55,16 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
     for (std::size_t r = 0; r < R; ++r)
         sums[r][0] = sums[r][1] = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80));
-    for (std::size_t q = 0; q < quads; ++q) {
-        __m256i activations[R];
-        for (std::size_t r = 0; r < R; ++r)
-            activations[r] = _mm256_xor_si256(_mm256_set1_epi32(load_quad(a + r * lda + 4 * q)), shift);
+    for (std::size_t q = 0; q < quads; ++q)
         for (std::size_t v = 0; v < 2; ++v) {
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * v));
             const __m256i magnitude = _mm256_abs_epi8(w);
             for (std::size_t r = 0; r < R; ++r) {
-                const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations[r], w));
+                const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+                const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations, w));
                 sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
             }
         }
-    }
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t v = 0; v < 2; ++v)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * v), sums[r][v]);
@@ -213,15 +210,20 @@ void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, co
     // Panel by panel, so that each panel is read from memory once and from the first-level cache after that.
     for (std::size_t p = 0; p < count; ++p) {
         const std::int8_t* panel = panels + p * panel_stride;
-        for (std::size_t r = 0; r < rows; r += 5) {
+        // Blocks of at most 6 rows, as even as possible (16 rows as 6, 5, 5).
+        const std::size_t blocks = (rows + 5) / 6;
+        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
+            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
             const std::uint8_t* block = a + r * lda;
             std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
-            switch (std::min<std::size_t>(rows - r, 5)) {
+            r += height;
+            switch (height) {
             case 1: avx2_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
             case 2: avx2_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
             case 3: avx2_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
             case 4: avx2_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
-            default: avx2_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+            case 5: avx2_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+            default: avx2_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
             }
         }
     }
