@@ -90,14 +90,14 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
         }
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
-        engine::packed_int8_products(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
-                                     compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
+        engine::packed_int8_products(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k, shape.first,
+                                     last, compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
 }
 
-// Rows around the register blocks (3, 5, 6) and the tile height (16), columns around the panel width (16) and
-// the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
+// Rows around the register blocks (3, 4 and 8, 6) and the tile height (16), columns around the panel width (16)
+// and the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
 // inside the matrix.
 INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                          ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                                            Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
                                            Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
                                            Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}, Shape{9, 33, 260, 0, 0},
-                                           Shape{14, 112, 1024, 0, 0}));
+                                           Shape{14, 112, 1024, 0, 0}, Shape{4, 32, 100, 0, 0}));
 
 TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
     // Activations -127 and 127 (bytes 1 and 255) against weights -128, -127 and 127: every pair of products is
@@ -126,8 +126,8 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
             expected.push_back(static_cast<std::int32_t>(k) * (activation - 128) * w);
         for (const auto isa : kEveryIsa) {
             std::vector<std::int32_t> c(extremes.size());
-            engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(), compensation.data(),
-                                         c.data(), extremes.size(), engine::vector_kernels(isa));
+            engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(),
+                                         compensation.data(), c.data(), extremes.size(), engine::vector_kernels(isa));
             EXPECT_EQ(c, expected) << "activation " << activation << ", instruction set " << static_cast<int>(isa);
         }
     }

@@ -28,7 +28,8 @@ namespace {
 __attribute__((always_inline)) inline void quantize_shifted_body(const float* row, std::size_t cols, float scale,
                                                                  std::uint8_t* output, std::uint8_t flip = 0) {
     for (std::size_t k = 0; k < cols; ++k)
-        output[k] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f))) ^ flip);
+        output[k] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f))) ^ flip);
 }
 
 // Portable kernels. Sums keep eight partial sums combined in the same order as the AVX2 kernels.
@@ -269,9 +270,8 @@ HALVORA_AVX2 void quantize_signed_avx2(const float* row, std::size_t cols, float
     quantize_shifted_body(row, cols, scale, output, 0x80);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2, abs_max_avx2,     exp_sum_avx2,         dot_avx2,
-                                        axpy_avx2,    scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2,
-                                        true};
+constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, axpy_avx2,
+                                        scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true};
 // The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
     VectorKernels kernels = avx2_kernels;
