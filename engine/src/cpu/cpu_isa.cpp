@@ -23,8 +23,7 @@ namespace {
 
 // Bodies shared by every instruction set: inlined into each per-set function, so the compiler generates
 // code for that set (one fused multiply-add instruction for std::fma under AVX2, the exact library
-// routine otherwise).
-// flip is 0x80 where the products take the bytes as signed (a - 128), 0 otherwise.
+// routine otherwise). flip is 0x80 for the kernels whose products take the bytes as signed (u - 128).
 __attribute__((always_inline)) inline void quantize_shifted_body(const float* row, std::size_t cols, float scale,
                                                                  std::uint8_t* output, std::uint8_t flip = 0) {
     for (std::size_t k = 0; k < cols; ++k)
