@@ -12,6 +12,8 @@
 # quiet machine, then each figure again while N CPU-bound competing processes run (started for that figure
 # and ended by the script when it is measured, or on their own after BENCH_BUSY_SECONDS, default 600).
 # It prints one line per figure: quiet or busy, threads, then the benchmark's figures.
+# The int8 product kernels alone: <build>/bench/engine/bench_engine_int8_products <rows> <n> <k> (say 32 128112 1024,
+# the output projection of a full-size decoder step at beam 4, batch 8), one line per instruction set.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}

@@ -67,11 +67,19 @@ TEST_P(KernelsTest, ElementwiseKernelsAgree) {
     auto row = random_values(size, 5, 40.0f);
     for (std::size_t k = 0; k < size; k += 5)
         row[k] = static_cast<float>(static_cast<int>(k % 200) - 100) + 0.5f;
+    // The AVX2 set stores them as signed bytes (top bit flipped), the sets with VNNI as unsigned ones.
     std::vector<std::uint8_t> generic_q(size);
-    std::vector<std::uint8_t> avx2_q(size);
     generic_.quantize_shifted(row.data(), size, 1.0f, generic_q.data());
-    avx2_.quantize_shifted(row.data(), size, 1.0f, avx2_q.data());
-    EXPECT_EQ(generic_q, avx2_q);
+    for (const auto isa : {engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni}) {
+        const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+        std::vector<std::uint8_t> expected = generic_q;
+        if (kernels.int8_tile_signed)
+            for (auto& byte : expected)
+                byte ^= 0x80;
+        std::vector<std::uint8_t> quantized(size);
+        kernels.quantize_shifted(row.data(), size, 1.0f, quantized.data());
+        EXPECT_EQ(quantized, expected) << engine::cpu_isa_name(isa);
+    }
 }
 
 TEST_P(KernelsTest, GatheredDotsAgree) {

@@ -32,6 +32,14 @@ void PrintTo(const Shape& shape, std::ostream* out) {
          << " to " << (shape.last == 0 ? shape.n : shape.last);
 }
 
+// Activations u (shifted by 128) as quantize_activations stores them for the kernels of isa.
+std::vector<std::uint8_t> as_quantized(std::vector<std::uint8_t> u, engine::CpuIsa isa) {
+    if (engine::vector_kernels(isa).int8_tile_signed)
+        for (auto& byte : u)
+            byte ^= 0x80;
+    return u;
+}
+
 class PackedInt8Test : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
@@ -39,20 +47,22 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     const std::size_t last = shape.last == 0 ? shape.n : shape.last;
     std::mt19937 generator(static_cast<unsigned>(shape.rows * 1000003 + shape.n * 1009 + shape.k));
     std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> activation(1, 255);
     std::vector<std::int8_t> weight(shape.n * shape.k);
     for (auto& value : weight)
         value = static_cast<std::int8_t>(byte(generator) - 128);
     weight.front() = -128;
     weight.back() = 127;
-    // Activation rows padded to the packed depth; the padding is filled with 255 to show it is multiplied by zeros.
+    // Activation rows (bytes 1 to 255, as quantized) padded to the packed depth; the padding is filled with 0
+    // and 255 to show it is multiplied by zeros.
     const std::size_t lda = 4 * engine::packed_int8_quads(shape.k);
-    std::vector<std::uint8_t> a(shape.rows * lda, 255);
+    std::vector<std::uint8_t> a(shape.rows * lda);
     for (std::size_t r = 0; r < shape.rows; ++r)
-        for (std::size_t i = 0; i < shape.k; ++i)
-            a[r * lda + i] = static_cast<std::uint8_t>(r == 0 ? 255 : byte(generator));
-    std::vector<std::int32_t> offsets(shape.n);
-    for (std::size_t j = 0; j < shape.n; ++j)
-        offsets[j] = static_cast<std::int32_t>(j * 7) - 100;
+        for (std::size_t i = 0; i < lda; ++i)
+            a[r * lda + i] = i >= shape.k ? static_cast<std::uint8_t>(255 * (i % 2))
+                             : r == 0     ? 255
+                             : r == 1     ? 1
+                                          : static_cast<std::uint8_t>(activation(generator));
 
     std::vector<std::int8_t> packed(engine::packed_int8_size(shape.n, shape.k));
     engine::pack_int8(weight.data(), shape.n, shape.k, packed.data());
@@ -68,47 +78,58 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
               packed);
 
     constexpr std::int32_t untouched = 0x5a5a5a5a;
+    std::vector<std::int32_t> compensation(shape.n);
+    engine::weight_compensation(packed.data(), shape.n, shape.k, compensation.data());
     std::vector<std::int32_t> expected(shape.rows * shape.n, untouched);
     for (std::size_t r = 0; r < shape.rows; ++r)
         for (std::size_t j = shape.first; j < last; ++j) {
-            std::int64_t sum = offsets[j];
+            std::int64_t sum = 0;
             for (std::size_t i = 0; i < shape.k; ++i)
-                sum += std::int64_t{a[r * lda + i]} * weight[j * shape.k + i];
+                sum += (std::int64_t{a[r * lda + i]} - 128) * weight[j * shape.k + i];
             expected[r * shape.n + j] = static_cast<std::int32_t>(sum);
         }
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
-        engine::packed_int8_products(a.data(), lda, shape.rows, packed.data(), shape.k, shape.first, last,
-                                     offsets.data(), c.data(), shape.n, engine::vector_kernels(isa));
+        engine::packed_int8_products(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k, shape.first,
+                                     last, compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
 }
 
-// Rows around the register blocks (3, 6) and the tile height (16), columns around the panel width (16) and
-// the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
+// Rows around the register blocks (3, 4 and 8, 6) and the tile height (16), columns around the panel width (16)
+// and the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
 // inside the matrix.
 INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                          ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
                                            Shape{6, 64, 64, 0, 0}, Shape{7, 65, 3, 0, 0}, Shape{13, 130, 33, 0, 0},
                                            Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
                                            Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
-                                           Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}));
+                                           Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}, Shape{9, 33, 260, 0, 0},
+                                           Shape{14, 112, 1024, 0, 0}, Shape{4, 32, 100, 0, 0}));
 
-TEST(PackedInt8ProductsTest, AreExactEvenWherePairsExceed16Bits) {
-    // u = 255 (q = 127) against w = 127 and w = -127: every pair of products is beyond the int16 range.
+TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
+    // Activations -127 and 127 (bytes 1 and 255) against weights -128, -127 and 127: every pair of products is
+    // beyond the int16 range, and -127 * -128 is the largest product there is.
     constexpr std::size_t k = 64;
-    const std::vector<std::uint8_t> a(k, 255);
-    std::vector<std::int8_t> b(2 * k, 127);
-    std::fill(b.begin() + k, b.end(), static_cast<std::int8_t>(-127));
-    std::vector<std::int8_t> packed(engine::packed_int8_size(2, k));
-    engine::pack_int8(b.data(), 2, k, packed.data());
-    std::vector<std::int32_t> compensation(2);
-    engine::weight_compensation(packed.data(), 2, k, compensation.data());
-    for (const auto isa : kEveryIsa) {
-        std::vector<std::int32_t> c(2);
-        engine::packed_int8_products(a.data(), k, 1, packed.data(), k, 0, 2, compensation.data(), c.data(), 2,
-                                     engine::vector_kernels(isa));
-        EXPECT_EQ(c, (std::vector<std::int32_t>{127 * 127 * 64, -127 * 127 * 64})) << static_cast<int>(isa);
+    const std::vector<std::int8_t> extremes = {-128, -127, 127};
+    std::vector<std::int8_t> b;
+    for (const std::int8_t w : extremes)
+        b.insert(b.end(), k, w);
+    std::vector<std::int8_t> packed(engine::packed_int8_size(extremes.size(), k));
+    engine::pack_int8(b.data(), extremes.size(), k, packed.data());
+    std::vector<std::int32_t> compensation(extremes.size());
+    engine::weight_compensation(packed.data(), extremes.size(), k, compensation.data());
+    for (const int activation : {1, 255}) {
+        const std::vector<std::uint8_t> a(k, static_cast<std::uint8_t>(activation));
+        std::vector<std::int32_t> expected;
+        for (const std::int8_t w : extremes)
+            expected.push_back(static_cast<std::int32_t>(k) * (activation - 128) * w);
+        for (const auto isa : kEveryIsa) {
+            std::vector<std::int32_t> c(extremes.size());
+            engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(),
+                                         compensation.data(), c.data(), extremes.size(), engine::vector_kernels(isa));
+            EXPECT_EQ(c, expected) << "activation " << activation << ", instruction set " << static_cast<int>(isa);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/cpu_isa.h"
 #include "cpu/packed_int8.h"
 #include "cpu/quantization.h"
 
@@ -44,7 +45,12 @@ TEST(QuantizationTest, ActivationsAreShiftedWithOneFusedRounding) {
     std::vector<float> scales(3);
     engine::quantize_activations(input.data(), 3, 3, quantized.data(), scales.data());
     EXPECT_EQ(scales, (std::vector<float>{127.0f, 127.0f / 3.7f, 1.0f}));
-    EXPECT_EQ(quantized, (std::vector<std::uint8_t>{255, 64, 128, 255, 11, 128, 128, 128, 128}));
+    // Kernels that take the bytes as signed get u - 128: the same bytes with the top bit flipped.
+    const std::uint8_t flip = engine::vector_kernels().int8_tile_signed ? 0x80 : 0;
+    std::vector<std::uint8_t> expected = {255, 64, 128, 255, 11, 128, 128, 128, 128};
+    for (auto& byte : expected)
+        byte ^= flip;
+    EXPECT_EQ(quantized, expected);
 }
 
 TEST(QuantizationTest, DequantizationDividesByBothScales) {

@@ -23,11 +23,12 @@ namespace {
 
 // Bodies shared by every instruction set: inlined into each per-set function, so the compiler generates
 // code for that set (one fused multiply-add instruction for std::fma under AVX2, the exact library
-// routine otherwise).
+// routine otherwise). flip is 0x80 for the kernels whose products take the bytes as signed (u - 128).
 __attribute__((always_inline)) inline void quantize_shifted_body(const float* row, std::size_t cols, float scale,
-                                                                 std::uint8_t* output) {
+                                                                 std::uint8_t* output, std::uint8_t flip = 0) {
     for (std::size_t k = 0; k < cols; ++k)
-        output[k] = static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f)));
+        output[k] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f))) ^ flip);
 }
 
 // Portable kernels. Sums keep eight partial sums combined in the same order as the AVX2 kernels.
@@ -127,8 +128,8 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
 }
 
 constexpr VectorKernels generic_kernels =
-    {row_max_generic, abs_max_generic,     exp_sum_generic,          dot_generic,
-     axpy_generic,    scaled_dots_generic, quantize_shifted_generic, int8_tile_generic};
+    {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, axpy_generic,
+     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -264,12 +265,18 @@ HALVORA_AVX2 void quantize_shifted_avx2(const float* row, std::size_t cols, floa
     quantize_shifted_body(row, cols, scale, output);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2, abs_max_avx2,     exp_sum_avx2,          dot_avx2,
-                                        axpy_avx2,    scaled_dots_avx2, quantize_shifted_avx2, int8_tile_avx2};
-// The AVX2 kernels, but for the integer products.
+HALVORA_AVX2 void quantize_signed_avx2(const float* row, std::size_t cols, float scale, std::uint8_t* output) {
+    quantize_shifted_body(row, cols, scale, output, 0x80);
+}
+
+constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, axpy_avx2,
+                                        scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true};
+// The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
     VectorKernels kernels = avx2_kernels;
+    kernels.quantize_shifted = quantize_shifted_avx2;
     kernels.int8_tile = int8_tile;
+    kernels.int8_tile_signed = false;
     return kernels;
 }
 constexpr VectorKernels avx_vnni_kernels = avx2_kernels_with(int8_tile_avx_vnni);

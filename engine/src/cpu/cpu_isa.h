@@ -48,14 +48,19 @@ struct VectorKernels {
     // scores[t] = scale * query . (rows[t] + offset)[0..dim) for t < length.
     void (*scaled_dots)(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
                         std::size_t dim, float scale, float* scores);
-    // output[k] = RNE(fma(row[k], scale, 128)) with one rounding.
+    // output[k] = RNE(fma(row[k], scale, 128)) with one rounding; its top bit flipped where int8_tile_signed, which
+    // makes the byte the signed value RNE(fma(row[k], scale, 128)) - 128.
     void (*quantize_shifted)(const float* row, std::size_t cols, float scale, std::uint8_t* output);
-    // Exact integer products of rows <= kInt8TileRows activation rows (uint8, row stride lda, 4 * quads bytes
-    // read per row) with count <= kInt8TilePanels weight panels (int8, laid out as in packed_int8.h, panel p at
+    // Exact integer products of rows <= kInt8TileRows activation rows (row stride lda, 4 * quads bytes read per
+    // row) with count <= kInt8TilePanels weight panels (int8, laid out as in packed_int8.h, panel p at
     // panels + p * panel_stride, quads a multiple of 16): tile[r * 16 * count + 16 * p + j] = sum over
-    // q < quads, t < 4 of a[r * lda + 4 * q + t] * panel_p[64 * q + 4 * j + t].
+    // q < quads, t < 4 of a[r * lda + 4 * q + t] * panel_p[64 * q + 4 * j + t], the activation bytes taken as
+    // unsigned, or as signed where int8_tile_signed.
     void (*int8_tile)(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                       std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile);
+    // Whether int8_tile takes the activation bytes as signed values (the AVX2 kernel; exact from -127 to 127, the
+    // range of quantize_shifted) instead of unsigned ones: then its products need no compensation.
+    bool int8_tile_signed;
 };
 
 // The kernels of one instruction set; of AVX2 (or the portable ones) when the CPU or build cannot run it.

@@ -40,37 +40,39 @@ std::int32_t load_quad(const std::uint8_t* bytes) {
     return quad;
 }
 
-// AVX2 has no exact u8 x s8 dot product (vpmaddubsw saturates pairs), so both sides are widened to 16 bits
-// and multiplied with vpmaddwd: each 32-bit lane holds the sum of two products of one column, and the two
-// lanes of a column are added at the end. One panel, R rows at a time.
-template <std::size_t R>
+// AVX2's u8 x s8 product vpmaddubsw adds pairs of products in 16 bits with saturation, which unsigned
+// activations up to 255 against weights of up to 128 in magnitude would overflow. It is exact on signed
+// activations within [-127, 127], as quantize_shifted stores them for this kernel: the weight's sign moves onto
+// the activation (vpsignb), its magnitude (at most 128) is the unsigned operand, and each pair of products is
+// at most 2 * 127 * 128 = 32,512 in magnitude. vpmaddwd with ones then adds the two pairs of each column into
+// 32 bits. As many instructions per product as vpmaddwd on operands widened to 16 bits, but nothing is
+// widened, and the four products of a quad land in one lane.
+// One panel (two vectors of 8 columns) by R rows, V vectors per pass over the panel: both for a few rows, one
+// at a time for more, which leaves the registers to the sums (the second pass reads the panel from the cache).
+template <std::size_t R, std::size_t V>
 __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panel,
                                                      std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
-    __m256i sums[R][4];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t i = 0; i < 4; ++i)
-            sums[r][i] = _mm256_setzero_si256();
-    for (std::size_t q = 0; q < quads; ++q) {
-        __m256i activations[R];
-        for (std::size_t r = 0; r < R; ++r) {
-            const __m128i bytes = _mm_cvtsi32_si128(load_quad(a + r * lda + 4 * q));
-            activations[r] = _mm256_broadcastq_epi64(_mm_cvtepu8_epi16(bytes));
-        }
-        const std::int8_t* weights = panel + kQuadBytes * q;
-        for (std::size_t i = 0; i < 4; ++i) {
-            // Columns 4i..4i+3, four weights each.
-            const __m256i w = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 16 * i)));
-            for (std::size_t r = 0; r < R; ++r)
-                sums[r][i] = _mm256_add_epi32(sums[r][i], _mm256_madd_epi16(activations[r], w));
-        }
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (std::size_t first = 0; first < 2; first += V) {
+        __m256i sums[R][V];
+        for (std::size_t r = 0; r < R; ++r)
+            for (std::size_t v = 0; v < V; ++v)
+                sums[r][v] = _mm256_setzero_si256();
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::size_t v = 0; v < V; ++v) {
+                const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
+                const __m256i w = _mm256_loadu_si256(weights);
+                const __m256i magnitude = _mm256_abs_epi8(w);
+                for (std::size_t r = 0; r < R; ++r) {
+                    const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+                    const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations, w));
+                    sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
+                }
+            }
+        for (std::size_t r = 0; r < R; ++r)
+            for (std::size_t v = 0; v < V; ++v)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)), sums[r][v]);
     }
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t half = 0; half < 2; ++half) {
-            // hadd gives columns 0 1 4 5 | 2 3 6 7 of the half; the permutation puts them in order.
-            const __m256i pairs = _mm256_hadd_epi32(sums[r][2 * half], sums[r][2 * half + 1]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * half),
-                                _mm256_permute4x64_epi64(pairs, 0xD8));
-        }
 }
 
 // P panels (16 columns: two vectors each) by R rows; at most 3 x 2 to stay within 16 registers.
@@ -210,16 +212,27 @@ static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch be
 void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                     std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
+    // Panel by panel, so that each panel is read from memory once and from the first-level cache after that.
     for (std::size_t p = 0; p < count; ++p) {
         const std::int8_t* panel = panels + p * panel_stride;
-        std::int32_t* columns = tile + kPanelWidth * p;
-        std::size_t r = 0;
-        for (; r + 3 <= rows; r += 3)
-            avx2_panel_rows<3>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
-        if (rows - r == 2)
-            avx2_panel_rows<2>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
-        else if (rows - r == 1)
-            avx2_panel_rows<1>(a + r * lda, lda, panel, quads, columns + r * tile_stride, tile_stride);
+        // Blocks of at most 8 rows, as even as possible (16 rows as 8 and 8, 12 as 6 and 6).
+        const std::size_t blocks = (rows + 7) / 8;
+        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
+            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
+            const std::uint8_t* block = a + r * lda;
+            std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+            r += height;
+            switch (height) {
+            case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
+            case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
+            case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
+            case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
+            case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
+            case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
+            case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
+            default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
+            }
+        }
     }
 }
 

@@ -79,7 +79,7 @@ void pack_int8_tensor(Tensor& weight) {
 }
 
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
-                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* column_offsets,
+                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                           std::int32_t* c, std::size_t ldc, const VectorKernels& kernels) {
     const std::size_t quads = packed_int8_quads(k);
     const std::size_t stride = panel_bytes(k);
@@ -95,8 +95,11 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
             for (std::size_t r = 0; r < tile_rows; ++r) {
                 const std::int32_t* sums = tile + r * panels * kPanelRows;
                 std::int32_t* output = c + (row + r) * ldc + column;
-                for (std::size_t j = 0; j < width; ++j)
-                    output[j] = sums[j] + column_offsets[column + j];
+                if (kernels.int8_tile_signed)
+                    std::copy_n(sums, width, output);
+                else
+                    for (std::size_t j = 0; j < width; ++j)
+                        output[j] = sums[j] + compensation[column + j];
             }
         }
     }

@@ -24,11 +24,12 @@ std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t
 // is when n is a multiple of 16 and k of 64, as then every panel covers the bytes of its 16 rows.
 void pack_int8_tensor(Tensor& weight);
 
-// c[r, j] (row stride ldc) = sum over i < k of a[r, i] * W[j, i] + column_offsets[j], for r < rows and
-// first <= j < last, with first a multiple of 16. Rows of a have stride lda >= 4 * packed_int8_quads(k);
-// bytes past k are read but multiplied by the zero padding.
+// c[r, j] (row stride ldc) = sum over i < k of (u[r, i] - 128) * W[j, i], for r < rows and first <= j < last,
+// with first a multiple of 16: the exact product of the activations u shifted by 128 in [1, 255], as
+// quantize_activations stores them in a for these kernels, given the matrix's weight_compensation. Rows of a
+// have stride lda >= 4 * packed_int8_quads(k); bytes past k are read but multiplied by the zero padding.
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
-                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* column_offsets,
+                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                           std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels());
 
 }  // namespace ctranslate2::engine

@@ -15,7 +15,8 @@ void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t col
 void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation);
 
 // Per-row activation quantization shifted to unsigned: s = fl(127 / max|row|) (1 for a zero row) and
-// u = RNE(x * s + 128) with one fused multiply-add, so u - 128 lies in [-127, 127].
+// u = RNE(x * s + 128) with one fused multiply-add, so u - 128 lies in [-127, 127]. The bytes are u, or u - 128
+// as signed bytes where the kernels' int8_tile_signed is set (see VectorKernels::quantize_shifted).
 void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
                           float* scales);
 
