@@ -115,8 +115,7 @@ std::vector<double> symmetric_eigenvalues(Matrix t, std::size_t m) {
                     continue;
                 }
                 const double theta = (t[q * m + q] - t[p * m + p]) / (2.0 * apq);
-                const double tangent =
-                    (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+                const double tangent = (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(tangent * tangent + 1.0);
                 const double s = tangent * c;
                 for (std::size_t k = 0; k < m; ++k) {
