@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes vocalith/src/speaker_projection.cpp: the directions along which the window embeddings of
+"""Makes vocalith/src/speaker_projection_table.cpp: the directions along which the window embeddings of
 different speakers lie furthest apart, measured against the spread within one speaker.
 
     scripts/audio/speaker_projection.py [--build DIR] [--seeds 300 500] && scripts/format.sh vocalith/src
@@ -27,7 +27,7 @@ SHRINK = 0.3
 ONE_SPEAKER_SHARE = 0.9
 HALF_WINDOW = 0.75
 MIN_WINDOWS = 20
-OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_projection.cpp")
+OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")
 
 
 def load(name, path):
@@ -112,18 +112,6 @@ const std::array<std::array<float, embedding_size>, speaker_projection_rows> spe
         for row in rows:
             out.write("    {" + ", ".join(f"{v:.6g}F" for v in row) + "},\n")
         out.write("""}};
-
-Embedding project_embedding(const Embedding& embedding) {
-    Embedding out{};
-    for (std::size_t row = 0; row < speaker_projection_rows; ++row) {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < embedding_size; ++i) {
-            sum += static_cast<double>(speaker_projection[row][i]) * static_cast<double>(embedding[i]);
-        }
-        out[row] = static_cast<float>(sum);
-    }
-    return out;
-}
 
 }  // namespace halvora::vocalith
 """)
