@@ -116,6 +116,13 @@ def split_of(text):
     return "test" if h < 5 else "valid" if h < 7 else "train"
 
 
+def left_in_english(english, spanish):
+    """Whether the teacher kept a word of three letters or more as it stands (mostly a word it does not
+    know: a frame sentence that would only teach copying)."""
+    spanish_words = set(re.findall(r"\w+", spanish.lower()))
+    return any(len(w) >= 3 and w in spanish_words for w in re.findall(r"\w+", english.lower()))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
@@ -148,7 +155,11 @@ def main():
 
     targets = translate([text for _, text in kept], args.work)
     splits = {"train": [], "valid": [], "test": []}
+    untranslated = 0
     for (source, text), target in zip(kept, targets):
+        if source == "vocabulary" and target and left_in_english(text, target):
+            untranslated += 1
+            continue
         if not target:
             continue
         # The test set measures real text; validation sees generated sentences too.
@@ -156,6 +167,7 @@ def main():
         if source in ("generated", "vocabulary") and split == "test":
             split = "train"
         splits[split].append((text, target))
+    print("vocabulary sentences the teacher leaves in English, dropped:", untranslated)
     rng = random.Random(3)
     for name, limit in (("test", TEST_COUNT), ("valid", VALID_COUNT)):
         pairs = sorted(splits[name])

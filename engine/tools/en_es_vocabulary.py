@@ -3,8 +3,8 @@
 every word the teacher knows at least a few times (a word it never saw is copied untranslated).
 
 Words: WordNet lemmas of one word, tagged at least MIN_TAGS times in the sense-tagged corpus
-(`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets FRAMES_PER_WORD frames of its
-part of speech, chosen at random.  Verbs also appear in their -s, -ing and regular past forms.
+(`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets frames of its part of speech,
+chosen at random, more of them the more often the word is tagged (FRAMES_BY_TAGS).  Verbs also appear in their -s, -ing and regular past forms.
 """
 
 import collections
@@ -15,8 +15,9 @@ import re
 import en_es_templates
 
 WORDNET = en_es_templates.WORDNET
-MIN_TAGS = 2
-FRAMES_PER_WORD = 2
+MIN_TAGS = 1
+# (tagged at least, frames): a common word is met often enough to be learned, not only seen.
+FRAMES_BY_TAGS = [(20, 6), (5, 4), (MIN_TAGS, 2)]
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 
@@ -52,18 +53,22 @@ def stress_unsure(base):
 
 
 def common_words():
-    """{part of speech: sorted lemmas} of the words tagged at least MIN_TAGS times."""
+    """{part of speech: {lemma: times tagged}} of the words tagged at least MIN_TAGS times."""
     tags = collections.Counter()
     with open(os.path.join(WORDNET, "cntlist.rev"), encoding="utf-8") as f:
         for line in f:
             sense_key, _, count = line.split()
             lemma, _, rest = sense_key.partition("%")
             tags[(lemma, PART_OF_SPEECH[rest[0]])] += int(count)
-    words = collections.defaultdict(set)
-    for (lemma, pos), count in tags.items():
+    words = collections.defaultdict(dict)
+    for (lemma, pos), count in sorted(tags.items()):
         if count >= MIN_TAGS and re.fullmatch(r"[a-z]{3,}", lemma):
-            words[pos].add(lemma)
-    return {pos: sorted(lemmas) for pos, lemmas in words.items()}
+            words[pos][lemma] = count
+    return words
+
+
+def frame_count(tags):
+    return next(frames for least, frames in FRAMES_BY_TAGS if tags >= least)
 
 
 def irregular_verbs():
@@ -76,8 +81,8 @@ def vocabulary_sentences(seed=13):
     lexicon = en_es_templates.Lexicon()
     irregular = irregular_verbs()
     out = set()
-    for pos, lemmas in common_words().items():
-        for word in lemmas:
+    for pos, lemmas in sorted(common_words().items()):
+        for word, tags in lemmas.items():
             forms = {pos: word}
             if pos == "noun":
                 forms.update(a=en_es_templates.article(word), plural=lexicon.plural(word))
@@ -86,7 +91,7 @@ def vocabulary_sentences(seed=13):
                 ing = None if stress_unsure(word) else en_es_templates.ing_form(word)
                 forms.update(third=en_es_templates.third_person(word), ing=ing, past=past)
             frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
-            for frame in rng.sample(frames, FRAMES_PER_WORD):
+            for frame in rng.sample(frames, min(frame_count(tags), len(frames))):
                 out.add(frame.format(**forms))
     return sorted(out)
 
