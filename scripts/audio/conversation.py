@@ -44,15 +44,15 @@ OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:
 #   many samples) and those of unknown or doubtful speaker or with no clear speech (david4, 700d_end_over,
 #   cq_ref, g3plx, mmt1, morig, forig, big_dog, cross, wia_16kHz); so are ktuberling's da (the two halves
 #   of its words lie far apart: possibly two speakers), ca (too near speech_orig_16k to tell, below) and nn
-#   (opus, which sox does not read);
+#   (opus, which sox does not read); vk2tpm_004 passed the checks below but is left out too: its radio
+#   noise stays at speech level, so speech_stretches finds almost none of its speech and the truth is wrong;
 # - by embedding distance (scripts/audio/speaker_identity_check.py): the mean of each added voice lies at
 #   least 1.3 times its own halves' distance (and the nearest held-out voice's) from every held-out voice;
 #   for calibration, hts2a against hts2 (one speaker) gives 0.5, the first tuning voices 1.8 to 6.3.
 RECORDED_VOICES = {
     "tuning": ["/usr/share/asterisk/sounds/en_US_f_Allison/*.wav", "/usr/share/asterisk/sounds/it_IT_m_Carlo/*.wav",
                "/usr/share/asterisk/sounds/es/*.gsm", "/usr/share/codec2/wav/ve9qrp.wav",
-               "/usr/share/codec2/raw/hts1.raw", "/usr/share/codec2/wav/vk2tpm_004.wav",
-               "/usr/share/codec2/wav/vk5qi.wav"] +
+               "/usr/share/codec2/raw/hts1.raw", "/usr/share/codec2/wav/vk5qi.wav"] +
               [f"/usr/share/ktuberling/sounds/{language}/*.ogg"
                for language in ("de", "el", "en", "gl", "lt", "sl", "uk", "wa")],
     "held-out": ["/usr/share/asterisk/sounds/fr_CA_f_June/*.wav", "/usr/share/asterisk/sounds/it_IT_f_Menardi/*.wav",
