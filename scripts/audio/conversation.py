@@ -10,10 +10,10 @@ Each speaker is a distinct synthetic voice (espeak-ng variants, flite and festiv
 take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the previous one by 0.3 to
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
-instead (the prompts of the asterisk sound packages, the words of ktuberling-data and the speech samples
-of codec2-examples), from
-one of two disjoint groups of speakers: "tuning" for development, "held-out" for figures never tuned
-on; an utterance is a run of one to four prompts (or stretches of a recording).
+instead (the prompts of the asterisk sound packages, the words of ktuberling-data and the speech
+samples of codec2-examples), from one of two disjoint groups of speakers: "tuning" for development,
+"held-out" for figures never tuned on; an utterance is a run of one to four prompts or words (or
+stretches of a recording).
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the
 recorded voices need the asterisk sound, ktuberling-data and codec2-examples packages.

@@ -8,9 +8,10 @@ tuning voices there) is read as a monologue of at most 90 s of its pieces, and e
 Each monologue's window embeddings (BUILD/bench/diarization/window_embeddings with the shipped settings,
 so with the speaker projection, whose distances are scaled to the spread within one speaker) give a mean
 for each half of the monologue. Prints, for each voice, the held-out voice whose mean lies nearest, that
-distance, and the distance between the two halves of the voice itself and of that held-out voice. A
-distance to a held-out voice near the halves' own distances would mean the same person; the two
-halves differ in their words only, so the ratio is a strict test.
+distance, the distance between the two halves of the voice itself and of that held-out voice, and
+the ratio of the first to the larger of the other two. The two halves of one voice differ in their
+words only, so a ratio near 1 or below points to one speaker (hts2a, a part of the held-out hts2,
+gives 0.5; the tuning voices, other people by their provenance, gave 1.3 and more).
 """
 import argparse
 import importlib.util
