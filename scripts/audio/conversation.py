@@ -10,12 +10,13 @@ Each speaker is a distinct synthetic voice (espeak-ng variants, flite and festiv
 take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the previous one by 0.3 to
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
-instead (the prompts of the asterisk sound packages and the speech samples of codec2-examples), from
-one of two disjoint groups of speakers: "tuning" for development, "held-out" for figures never tuned
-on; an utterance is a run of one to four prompts (or stretches of a recording).
+instead (the prompts of the asterisk sound packages, the words of ktuberling-data and the speech
+samples of codec2-examples), from one of two disjoint groups of speakers: "tuning" for development,
+"held-out" for figures never tuned on; an utterance is a run of one to four prompts or words (or
+stretches of a recording).
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the
-recorded voices need the asterisk sound and codec2-examples packages.
+recorded voices need the asterisk sound, ktuberling-data and codec2-examples packages.
 """
 import argparse
 import glob
@@ -34,13 +35,26 @@ RATE = 16000
 ESPEAK_VOICES = ["en-us+m3", "en-us+f2", "en-us+m7", "en-us+f4", "en-us+m1", "en-us+klatt", "en-us+croak"]
 OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:ked_diphone"]
 
-# Recorded human voices, one speaker per entry: a folder of prompts (asterisk-core-sounds-*-wav,
-# asterisk-prompt-*) or one recording (codec2-examples). Two disjoint groups of speakers; the
-# Spanish prompts of es_MX_f_Allison are left out, as en_US_f_Allison is the same speaker.
+# Recorded human voices, one speaker per entry: a folder of prompts or words (asterisk-core-sounds-*-wav,
+# asterisk-prompt-*, ktuberling-data) or one recording (codec2-examples). Two disjoint groups of speakers;
+# the Spanish prompts of es_MX_f_Allison are left out, as en_US_f_Allison is the same speaker.
+# The tuning voices after hts1 were added later and checked not to be a held-out speaker:
+# - by provenance: the ktuberling words of languages that a held-out voice speaks (fr, ru, it) are left
+#   out, as are the codec2 files that hold a held-out recording (hts2a is a part of hts2, all.wav joins
+#   many samples) and those of unknown or doubtful speaker or with no clear speech (david4, 700d_end_over,
+#   cq_ref, g3plx, mmt1, morig, forig, big_dog, cross, wia_16kHz); so are ktuberling's da (the two halves
+#   of its words lie far apart: possibly two speakers), ca (too near speech_orig_16k to tell, below) and nn
+#   (opus, which sox does not read); vk2tpm_004 passed the checks below but is left out too: its radio
+#   noise stays at speech level, so speech_stretches finds almost none of its speech and the truth is wrong;
+# - by embedding distance (scripts/audio/speaker_identity_check.py): the mean of each added voice lies at
+#   least 1.3 times its own halves' distance (and the nearest held-out voice's) from every held-out voice;
+#   for calibration, hts2a against hts2 (one speaker) gives 0.5, the first tuning voices 1.8 to 6.3.
 RECORDED_VOICES = {
     "tuning": ["/usr/share/asterisk/sounds/en_US_f_Allison/*.wav", "/usr/share/asterisk/sounds/it_IT_m_Carlo/*.wav",
                "/usr/share/asterisk/sounds/es/*.gsm", "/usr/share/codec2/wav/ve9qrp.wav",
-               "/usr/share/codec2/raw/hts1.raw"],
+               "/usr/share/codec2/raw/hts1.raw", "/usr/share/codec2/wav/vk5qi.wav"] +
+              [f"/usr/share/ktuberling/sounds/{language}/*.ogg"
+               for language in ("de", "el", "en", "gl", "lt", "sl", "uk", "wa")],
     "held-out": ["/usr/share/asterisk/sounds/fr_CA_f_June/*.wav", "/usr/share/asterisk/sounds/it_IT_f_Menardi/*.wav",
                  "/usr/share/asterisk/sounds/ru_RU_f_IvrvoiceRU/*.wav", "/usr/share/asterisk/sounds/fr/*.gsm",
                  "/usr/share/codec2/raw/speech_orig_16k.wav", "/usr/share/codec2/raw/kristoff.raw",

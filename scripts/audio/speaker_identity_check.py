@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Checks, without listening, that recorded voices are not the same person as a held-out speaker.
+
+    scripts/audio/speaker_identity_check.py [--build DIR] [VOICE...]
+
+Every voice (a glob of prompts or one recording, as in scripts/audio/conversation.py; by default the
+tuning voices there) is read as a monologue of at most 90 s of its pieces, and every held-out voice too.
+Each monologue's window embeddings (BUILD/bench/diarization/window_embeddings with the shipped settings,
+so with the speaker projection, whose distances are scaled to the spread within one speaker) give a mean
+for each half of the monologue. Prints, for each voice, the held-out voice whose mean lies nearest, that
+distance, the distance between the two halves of the voice itself and of that held-out voice, and
+the ratio of the first to the larger of the other two. The two halves of one voice differ in their
+words only, so a ratio near 1 or below points to one speaker (hts2a, a part of the held-out hts2,
+gives 0.5; the tuning voices, other people by their provenance, gave 1.3 and more).
+"""
+import argparse
+import importlib.util
+import os
+import subprocess
+import tempfile
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MONOLOGUE_SECONDS = 90
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+conversation = load("conversation", "scripts/audio/conversation.py")
+
+
+def monologue(voice, path):
+    recorded = conversation.RecordedVoice(voice)
+    pause = np.zeros(int(0.4 * conversation.RATE))
+    parts, length = [], 0
+    for index in range(len(recorded.files)):
+        piece = recorded.piece(index)
+        if len(piece) == 0:
+            continue
+        parts += [0.3 * piece / (np.abs(piece).max() + 1e-9), pause]
+        length += len(piece) + len(pause)
+        if length > MONOLOGUE_SECONDS * conversation.RATE:
+            break
+    if not parts:
+        return False
+    samples = np.concatenate(parts)
+    noise = conversation.pink_noise(np.random.default_rng(1), len(samples))
+    samples = samples + noise * np.sqrt((samples[np.abs(samples) > 1e-4] ** 2).mean() / 10 ** 3)
+    conversation.write_wave(path, samples / max(1.0, np.abs(samples).max()))
+    return True
+
+
+def halves(tool, voice, work):
+    path = os.path.join(work, "voice.wav")
+    if not monologue(voice, path):
+        return None
+    settings = os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")
+    lines = subprocess.run([tool, settings, path], check=True, capture_output=True, text=True).stdout.splitlines()
+    windows = np.array([[float(v) for v in line.split()[1:]] for line in lines])
+    middle = len(windows) // 2
+    return windows[:middle].mean(0), windows[middle:].mean(0), len(windows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("voices", nargs="*", default=conversation.RECORDED_VOICES["tuning"])
+    args = parser.parse_args()
+    tool = os.path.join(os.path.abspath(args.build), "bench", "diarization", "window_embeddings")
+    with tempfile.TemporaryDirectory() as work:
+        held_out = {v: halves(tool, v, work) for v in conversation.RECORDED_VOICES["held-out"]}
+        print(f"{'voice':<28} {'windows':>7} {'nearest held-out voice':<24} {'distance':>8} {'own halves':>10} "
+              f"{'its halves':>10} {'ratio':>6}")
+        for voice in args.voices:
+            measured = halves(tool, voice, work)
+            if measured is None:
+                print(f"{conversation.voice_name(voice):<28} no speech found (nothing 6 dB above its quietest tenth)")
+                continue
+            first, second, count = measured
+            mean = (first + second) / 2
+            distances = {v: np.linalg.norm(mean - (a + b) / 2) for v, (a, b, _) in held_out.items()}
+            nearest = min(distances, key=distances.get)
+            own = np.linalg.norm(first - second)
+            theirs = np.linalg.norm(held_out[nearest][0] - held_out[nearest][1])
+            print(f"{conversation.voice_name(voice):<28} {count:>7} {conversation.voice_name(nearest):<24} "
+                  f"{distances[nearest]:>8.3f} {own:>10.3f} {theirs:>10.3f} {distances[nearest] / max(own, theirs):>6.1f}",
+                  flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
