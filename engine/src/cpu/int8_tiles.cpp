@@ -172,6 +172,20 @@ __attribute__((target("amx-tile,amx-int8"))) void amx_tile(const std::uint8_t* a
     _tile_release();
 }
 
+// Calls kernel(panel, first row, height) panel by panel, so that each panel is read from memory once and from the
+// first-level cache for its further row blocks; the blocks have at most max_rows rows and are as even as possible
+// (16 rows at most 8 as 8 and 8, at most 6 as 6, 5 and 5).
+template <typename Kernel>
+void panel_row_blocks(std::size_t rows, std::size_t count, std::size_t max_rows, const Kernel& kernel) {
+    const std::size_t blocks = (rows + max_rows - 1) / max_rows;
+    for (std::size_t p = 0; p < count; ++p)
+        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
+            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
+            kernel(p, r, height);
+            r += height;
+        }
+}
+
 static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch below covers 16 rows by 4 panels");
 
 }  // namespace
@@ -179,79 +193,59 @@ static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch be
 void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                     std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    // Panel by panel, so that each panel is read from memory once and from the first-level cache after that.
-    for (std::size_t p = 0; p < count; ++p) {
+    panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
+        const std::uint8_t* block = a + r * lda;
         const std::int8_t* panel = panels + p * panel_stride;
-        // Blocks of at most 8 rows, as even as possible (16 rows as 8 and 8, 12 as 6 and 6).
-        const std::size_t blocks = (rows + 7) / 8;
-        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
-            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
-            const std::uint8_t* block = a + r * lda;
-            std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
-            r += height;
-            switch (height) {
-            case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
-            case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
-            case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
-            default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
-            }
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
+        case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
+        case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
         }
-    }
+    });
 }
 
 void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                         std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    for (std::size_t p = 0; p < count; ++p) {
+    panel_row_blocks(rows, count, 6, [&](std::size_t p, std::size_t r, std::size_t height) {
+        const std::uint8_t* block = a + r * lda;
         const std::int8_t* panel = panels + p * panel_stride;
-        // Blocks of at most 6 rows, as even as possible (16 rows as 6, 5 and 5).
-        const std::size_t blocks = (rows + 5) / 6;
-        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
-            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
-            const std::uint8_t* block = a + r * lda;
-            std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
-            r += height;
-            switch (height) {
-            case 1: avx_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
-            case 2: avx_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
-            case 3: avx_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
-            case 4: avx_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
-            case 5: avx_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
-            default: avx_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
-            }
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
         }
-    }
+    });
 }
 
 void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                            std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    // Panel by panel, each read from memory once and from the first-level cache for the further row blocks.
-    for (std::size_t p = 0; p < count; ++p) {
+    panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
+        const std::uint8_t* block = a + r * lda;
         const std::int8_t* panel = panels + p * panel_stride;
-        // Blocks of at most 8 rows, as even as possible (16 rows as 8 and 8, 12 as 6 and 6).
-        const std::size_t blocks = (rows + 7) / 8;
-        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
-            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
-            const std::uint8_t* block = a + r * lda;
-            std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
-            r += height;
-            switch (height) {
-            case 1: avx512_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
-            case 2: avx512_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
-            case 3: avx512_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
-            case 4: avx512_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
-            case 5: avx512_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
-            case 6: avx512_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
-            case 7: avx512_vnni_panel_rows<7>(block, lda, panel, quads, output, tile_stride); break;
-            default: avx512_vnni_panel_rows<8>(block, lda, panel, quads, output, tile_stride); break;
-            }
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx512_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx512_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx512_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx512_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx512_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+        case 6: avx512_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
+        case 7: avx512_vnni_panel_rows<7>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx512_vnni_panel_rows<8>(block, lda, panel, quads, output, tile_stride); break;
         }
-    }
+    });
 }
 
 void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
