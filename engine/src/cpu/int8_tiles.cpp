@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::size_t kPanelWidth = 16;
 constexpr std::size_t kQuadBytes = 4 * kPanelWidth;
+// How far ahead of the quad being multiplied the panel kernels fetch weights. The panels lie one after the other,
+// so this reaches into the next panel near the end of one; a large weight (the output projection) streams from
+// memory faster than the hardware prefetcher alone brings it.
+constexpr std::size_t kPrefetchBytes = 4096;
 
 }  // namespace
 
@@ -57,7 +61,8 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
                 sums[r][v] = _mm256_setzero_si256();
-        for (std::size_t q = 0; q < quads; ++q)
+        for (std::size_t q = 0; q < quads; ++q) {
+            _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
             for (std::size_t v = 0; v < V; ++v) {
                 const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
                 const __m256i w = _mm256_loadu_si256(weights);
@@ -68,6 +73,7 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
                     sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
                 }
             }
+        }
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)), sums[r][v]);
@@ -87,6 +93,7 @@ __attribute__((target("avx2,avxvnni"))) void avx_vnni_panel_rows(const std::uint
         const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q);
         const __m256i low = _mm256_loadu_si256(weights);
         const __m256i high = _mm256_loadu_si256(weights + 1);
+        _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
         for (std::size_t r = 0; r < R; ++r) {
             const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
             sums[r][0] = _mm256_dpbusd_avx_epi32(sums[r][0], activations, low);
@@ -108,6 +115,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_panel_ro
         sums[r] = _mm512_setzero_si512();
     for (std::size_t q = 0; q < quads; ++q) {
         const __m512i weights = _mm512_loadu_si512(panel + kQuadBytes * q);
+        _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
         for (std::size_t r = 0; r < R; ++r)
             sums[r] = _mm512_dpbusd_epi32(sums[r], _mm512_set1_epi32(load_quad(a + r * lda + 4 * q)), weights);
     }
