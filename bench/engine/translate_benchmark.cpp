@@ -1,7 +1,7 @@
 // Translation throughput on a benchmark model directory (made by engine/tools/make_bench_model.py, which
 // also writes bench_sources.txt and, for M2M100, bench_prefix.txt). Prints target tokens per second, time
-// per batch, sentences per second, peak memory after loading and overall, and resident memory at the end,
-// for one batch size and compute type, beam 5.
+// per batch, sentences per second, the model's load time (wall and CPU), peak memory after loading and
+// overall, and resident memory at the end, for one batch size and compute type, beam 5.
 //   bench_engine_translate <model dir> <int8|float32> <batch size> [rounds] [intra-op threads]
 // BENCH_MAX_DECODING_LENGTH overrides the decoding limit (default 256), BENCH_BEAM the beam size (default 5),
 // BENCH_REPETITION_PENALTY and BENCH_NO_REPEAT_NGRAM_SIZE set the repetition controls (default off).
@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < batch_size; ++i)
             batches[b].push_back(sources[(b * batch_size + i) % sources.size()]);
 
+    const double load_cpu_start = process_cpu_seconds();
     const auto load_start = std::chrono::steady_clock::now();
     ctranslate2::Translator translator(model, ctranslate2::Device::CPU, ctranslate2::str_to_compute_type(compute), {0},
                                        false, config);
     const double load_seconds = seconds_since(load_start);
+    const double load_cpu_seconds = process_cpu_seconds() - load_cpu_start;
     const double load_peak_mib = peak_memory_mib();
     ctranslate2::TranslationOptions options;
     options.beam_size = 5;
@@ -137,10 +139,10 @@ int main(int argc, char** argv) {
     std::printf(
         "compute=%s batch=%zu beam=%zu batches=%zu target_tokens=%zu tokens_per_second=%.1f "
         "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
-        "load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
+        "load_cpu_seconds=%.2f load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
         compute.c_str(), batch_size, options.beam_size, measured, target_tokens,
         static_cast<double>(target_tokens) / seconds, static_cast<double>(measured * batch_size) / seconds,
         seconds / static_cast<double>(measured), cpu_seconds / static_cast<double>(measured), load_seconds,
-        load_peak_mib, peak_memory_mib(), resident_memory_mib());
+        load_cpu_seconds, load_peak_mib, peak_memory_mib(), resident_memory_mib());
     return 0;
 }

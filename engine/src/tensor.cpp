@@ -43,7 +43,7 @@ Tensor Tensor::make(DataType type, std::vector<std::size_t> shape) {
     Tensor tensor;
     tensor.dtype = type;
     tensor.shape = std::move(shape);
-    tensor.bytes.resize(tensor.size() * item_size(type));
+    tensor.bytes.assign(tensor.size() * item_size(type), std::byte{0});
     return tensor;
 }
 

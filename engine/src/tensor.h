@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ctranslate2::engine {
@@ -15,13 +18,38 @@ std::size_t item_size(DataType type);
 // The order of a tensor's bytes: row-major, or the panels of the integer product kernels (packed_int8.h).
 enum class Layout : std::uint8_t { RowMajor, Int8Panels };
 
+// Allocates like std::allocator but leaves elements that a container adds without a value uninitialized, so
+// that growing a buffer about to be overwritten whole (a payload read from model.bin) does not fill it first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+
+    template <typename U>
+    void construct(U* element) noexcept {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes that resize() leaves uninitialized: whoever grows them writes every byte.
+using ByteBuffer = std::vector<std::byte, UninitializedAllocator<std::byte>>;
+
 // A dense array with its element type; rank 0 is a scalar with one element. Element i is bytes[i] only in the
 // row-major layout.
 struct Tensor {
     DataType dtype = DataType::Float32;
     Layout layout = Layout::RowMajor;
     std::vector<std::size_t> shape;
-    std::vector<std::byte> bytes;
+    ByteBuffer bytes;
 
     std::size_t size() const;
     bool is_scalar() const { return shape.empty(); }
@@ -40,6 +68,7 @@ struct Tensor {
     // Element i converted to float, whatever the stored type.
     float element_as_float(std::size_t i) const;
 
+    // A tensor of the given type and shape, every byte zero.
     static Tensor make(DataType type, std::vector<std::size_t> shape);
 };
 

@@ -96,16 +96,18 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     }
 }
 
-// Rows around the register blocks (3, 4 and 8, 6) and the tile height (16), columns around the panel width (16)
-// and the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns that start
-// inside the matrix.
+// Rows around the register blocks (up to 4 rows on both AVX2 vectors or up to 8 on one, up to 6 on AVX-VNNI, up
+// to 8 on AVX-512, blocks split evenly: 2, 7 as 4 and 3, 13 as 5, 4 and 4) and the tile height (16), columns around the
+// panel width (16) and the tile width (64), depths around the quad (4) and the AMX step (64), and ranges of columns
+// that start inside the matrix.
 INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
                          ::testing::Values(Shape{1, 1, 1, 0, 0}, Shape{1, 16, 4, 0, 0}, Shape{5, 37, 13, 0, 0},
                                            Shape{6, 64, 64, 0, 0}, Shape{7, 65, 3, 0, 0}, Shape{13, 130, 33, 0, 0},
                                            Shape{5, 200, 515, 16, 150}, Shape{12, 96, 2, 32, 96},
                                            Shape{3, 48, 1027, 32, 0}, Shape{16, 64, 128, 0, 0},
                                            Shape{17, 80, 192, 0, 0}, Shape{40, 48, 70, 16, 48}, Shape{9, 33, 260, 0, 0},
-                                           Shape{14, 112, 1024, 0, 0}, Shape{4, 32, 100, 0, 0}));
+                                           Shape{14, 112, 1024, 0, 0}, Shape{4, 32, 100, 0, 0},
+                                           Shape{2, 50, 68, 0, 0}));
 
 TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
     // Activations -127 and 127 (bytes 1 and 255) against weights -128, -127 and 127: every pair of products is

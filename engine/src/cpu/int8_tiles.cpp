@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstring>
 
 #include "cpu/int8_tiles.h"
@@ -12,6 +11,10 @@ namespace {
 
 constexpr std::size_t kPanelWidth = 16;
 constexpr std::size_t kQuadBytes = 4 * kPanelWidth;
+// How far ahead of the quad being multiplied the panel kernels fetch weights. The panels lie one after the other,
+// so this reaches into the next panel near the end of one; a large weight (the output projection) streams from
+// memory faster than the hardware prefetcher alone brings it.
+constexpr std::size_t kPrefetchBytes = 4096;
 
 }  // namespace
 
@@ -58,7 +61,8 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
                 sums[r][v] = _mm256_setzero_si256();
-        for (std::size_t q = 0; q < quads; ++q)
+        for (std::size_t q = 0; q < quads; ++q) {
+            _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
             for (std::size_t v = 0; v < V; ++v) {
                 const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
                 const __m256i w = _mm256_loadu_si256(weights);
@@ -69,83 +73,54 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
                     sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
                 }
             }
+        }
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)), sums[r][v]);
     }
 }
 
-// P panels (16 columns: two vectors each) by R rows; at most 3 x 2 to stay within 16 registers.
-template <std::size_t R, std::size_t P>
-__attribute__((target("avx2,avxvnni"))) void avx_vnni_tile(const std::uint8_t* a, std::size_t lda,
-                                                           const std::int8_t* panels, std::size_t panel_stride,
-                                                           std::size_t quads, std::int32_t* tile,
-                                                           std::size_t tile_stride) {
-    __m256i sums[R][2 * P];
+// One panel (two vectors of 8 columns) by R rows, at most 6: 12 sums, the two weight vectors and an activation
+// stay within 16 registers.
+template <std::size_t R>
+__attribute__((target("avx2,avxvnni"))) void avx_vnni_panel_rows(const std::uint8_t* a, std::size_t lda,
+                                                                 const std::int8_t* panel, std::size_t quads,
+                                                                 std::int32_t* tile, std::size_t tile_stride) {
+    __m256i sums[R][2];
     for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < 2 * P; ++v)
-            sums[r][v] = _mm256_setzero_si256();
+        sums[r][0] = sums[r][1] = _mm256_setzero_si256();
     for (std::size_t q = 0; q < quads; ++q) {
-        __m256i activations[R];
-        for (std::size_t r = 0; r < R; ++r)
-            activations[r] = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
-        for (std::size_t v = 0; v < 2 * P; ++v) {
-            const std::int8_t* weights = panels + v / 2 * panel_stride + kQuadBytes * q + 32 * (v % 2);
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
-            for (std::size_t r = 0; r < R; ++r)
-                sums[r][v] = _mm256_dpbusd_avx_epi32(sums[r][v], activations[r], w);
+        const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q);
+        const __m256i low = _mm256_loadu_si256(weights);
+        const __m256i high = _mm256_loadu_si256(weights + 1);
+        _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+            sums[r][0] = _mm256_dpbusd_avx_epi32(sums[r][0], activations, low);
+            sums[r][1] = _mm256_dpbusd_avx_epi32(sums[r][1], activations, high);
         }
     }
     for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < 2 * P; ++v)
+        for (std::size_t v = 0; v < 2; ++v)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * v), sums[r][v]);
 }
 
+// One panel (one vector of 16 columns) by R rows, at most 8.
 template <std::size_t R>
-void avx_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panels, std::size_t panel_stride,
-                   std::size_t count, std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
-    std::size_t p = 0;
-    for (; p + 2 <= count; p += 2)
-        avx_vnni_tile<R, 2>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
-                            tile_stride);
-    if (p < count)
-        avx_vnni_tile<R, 1>(a, lda, panels + p * panel_stride, panel_stride, quads, tile + kPanelWidth * p,
-                            tile_stride);
-}
-
-template <std::size_t R, std::size_t P>
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_tile(const std::uint8_t* a, std::size_t lda,
-                                                                             const std::int8_t* panels,
-                                                                             std::size_t panel_stride,
-                                                                             std::size_t quads, std::int32_t* tile) {
-    __m512i sums[R][P];
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void avx512_vnni_panel_rows(
+    const std::uint8_t* a, std::size_t lda, const std::int8_t* panel, std::size_t quads, std::int32_t* tile,
+    std::size_t tile_stride) {
+    __m512i sums[R];
     for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t p = 0; p < P; ++p)
-            sums[r][p] = _mm512_setzero_si512();
+        sums[r] = _mm512_setzero_si512();
     for (std::size_t q = 0; q < quads; ++q) {
-        __m512i weights[P];
-        for (std::size_t p = 0; p < P; ++p)
-            weights[p] = _mm512_loadu_si512(panels + p * panel_stride + kQuadBytes * q);
-        for (std::size_t r = 0; r < R; ++r) {
-            const __m512i activations = _mm512_set1_epi32(load_quad(a + r * lda + 4 * q));
-            for (std::size_t p = 0; p < P; ++p)
-                sums[r][p] = _mm512_dpbusd_epi32(sums[r][p], activations, weights[p]);
-        }
+        const __m512i weights = _mm512_loadu_si512(panel + kQuadBytes * q);
+        _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
+        for (std::size_t r = 0; r < R; ++r)
+            sums[r] = _mm512_dpbusd_epi32(sums[r], _mm512_set1_epi32(load_quad(a + r * lda + 4 * q)), weights);
     }
     for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t p = 0; p < P; ++p)
-            _mm512_storeu_si512(tile + (r * P + p) * kPanelWidth, sums[r][p]);
-}
-
-template <std::size_t R>
-void avx512_vnni_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panels, std::size_t panel_stride,
-                      std::size_t count, std::size_t quads, std::int32_t* tile) {
-    switch (count) {
-    case 1: return avx512_vnni_tile<R, 1>(a, lda, panels, panel_stride, quads, tile);
-    case 2: return avx512_vnni_tile<R, 2>(a, lda, panels, panel_stride, quads, tile);
-    case 3: return avx512_vnni_tile<R, 3>(a, lda, panels, panel_stride, quads, tile);
-    default: return avx512_vnni_tile<R, 4>(a, lda, panels, panel_stride, quads, tile);
-    }
+        _mm512_storeu_si512(tile + r * tile_stride, sums[r]);
 }
 
 // The tile registers' shapes, loaded by ldtilecfg (palette 1): C tiles 0 to 3 (rows x 16 int32), the
@@ -205,6 +180,20 @@ __attribute__((target("amx-tile,amx-int8"))) void amx_tile(const std::uint8_t* a
     _tile_release();
 }
 
+// Calls kernel(panel, first row, height) panel by panel, so that each panel is read from memory once and from the
+// first-level cache for its further row blocks; the blocks have at most max_rows rows and are as even as possible
+// (16 rows at most 8 as 8 and 8, at most 6 as 6, 5 and 5).
+template <typename Kernel>
+void panel_row_blocks(std::size_t rows, std::size_t count, std::size_t max_rows, const Kernel& kernel) {
+    const std::size_t blocks = (rows + max_rows - 1) / max_rows;
+    for (std::size_t p = 0; p < count; ++p)
+        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
+            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
+            kernel(p, r, height);
+            r += height;
+        }
+}
+
 static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch below covers 16 rows by 4 panels");
 
 }  // namespace
@@ -212,57 +201,59 @@ static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch be
 void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                     std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    // Panel by panel, so that each panel is read from memory once and from the first-level cache after that.
-    for (std::size_t p = 0; p < count; ++p) {
+    panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
+        const std::uint8_t* block = a + r * lda;
         const std::int8_t* panel = panels + p * panel_stride;
-        // Blocks of at most 8 rows, as even as possible (16 rows as 8 and 8, 12 as 6 and 6).
-        const std::size_t blocks = (rows + 7) / 8;
-        for (std::size_t b = 0, r = 0; b < blocks; ++b) {
-            const std::size_t height = (rows - r) / (blocks - b) + ((rows - r) % (blocks - b) != 0);
-            const std::uint8_t* block = a + r * lda;
-            std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
-            r += height;
-            switch (height) {
-            case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
-            case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
-            case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
-            case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
-            default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
-            }
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
+        case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
+        case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
         }
-    }
+    });
 }
 
 void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                         std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    std::size_t r = 0;
-    for (; r + 3 <= rows; r += 3)
-        avx_vnni_rows<3>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
-    if (rows - r == 2)
-        avx_vnni_rows<2>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
-    else if (rows - r == 1)
-        avx_vnni_rows<1>(a + r * lda, lda, panels, panel_stride, count, quads, tile + r * tile_stride, tile_stride);
+    panel_row_blocks(rows, count, 6, [&](std::size_t p, std::size_t r, std::size_t height) {
+        const std::uint8_t* block = a + r * lda;
+        const std::int8_t* panel = panels + p * panel_stride;
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
+        }
+    });
 }
 
 void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
                            std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
-    for (std::size_t r = 0; r < rows; r += 6) {
+    panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
-        std::int32_t* output = tile + r * tile_stride;
-        switch (std::min<std::size_t>(rows - r, 6)) {
-        case 1: avx512_vnni_rows<1>(block, lda, panels, panel_stride, count, quads, output); break;
-        case 2: avx512_vnni_rows<2>(block, lda, panels, panel_stride, count, quads, output); break;
-        case 3: avx512_vnni_rows<3>(block, lda, panels, panel_stride, count, quads, output); break;
-        case 4: avx512_vnni_rows<4>(block, lda, panels, panel_stride, count, quads, output); break;
-        case 5: avx512_vnni_rows<5>(block, lda, panels, panel_stride, count, quads, output); break;
-        default: avx512_vnni_rows<6>(block, lda, panels, panel_stride, count, quads, output); break;
+        const std::int8_t* panel = panels + p * panel_stride;
+        std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
+        switch (height) {
+        case 1: avx512_vnni_panel_rows<1>(block, lda, panel, quads, output, tile_stride); break;
+        case 2: avx512_vnni_panel_rows<2>(block, lda, panel, quads, output, tile_stride); break;
+        case 3: avx512_vnni_panel_rows<3>(block, lda, panel, quads, output, tile_stride); break;
+        case 4: avx512_vnni_panel_rows<4>(block, lda, panel, quads, output, tile_stride); break;
+        case 5: avx512_vnni_panel_rows<5>(block, lda, panel, quads, output, tile_stride); break;
+        case 6: avx512_vnni_panel_rows<6>(block, lda, panel, quads, output, tile_stride); break;
+        case 7: avx512_vnni_panel_rows<7>(block, lda, panel, quads, output, tile_stride); break;
+        default: avx512_vnni_panel_rows<8>(block, lda, panel, quads, output, tile_stride); break;
         }
-    }
+    });
 }
 
 void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,

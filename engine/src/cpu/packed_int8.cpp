@@ -71,7 +71,7 @@ void pack_int8_tensor(Tensor& weight) {
             pack_int8(rows.data(), kPanelRows, k, panel);
         }
     } else {
-        std::vector<std::byte> packed(packed_int8_size(n, k));
+        ByteBuffer packed(packed_int8_size(n, k));  // pack_int8 writes every byte, padding too
         pack_int8(values, n, k, reinterpret_cast<std::int8_t*>(packed.data()));
         weight.bytes = std::move(packed);
     }
