@@ -14,7 +14,8 @@ per group: DER without collar and with a 0.25 s collar, missed speech, false ala
 number of speakers, real-time factor and peak resident memory.
 --only N runs the first N files of each group and --group only the named groups (for quick iterations). --seed S (default 100) makes
 another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
-keep the default set for the final figures. The recorded conversations of the default set use the
+keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
+group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded conversations of the default set use the
 held-out speakers of scripts/audio/conversation.py, those of any other seed its tuning speakers.
 """
 import argparse
@@ -78,16 +79,24 @@ def main():
     parser.add_argument("--settings", default=os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith"))
     parser.add_argument("--only", type=int)
     parser.add_argument("--group", action="append", choices=GROUPS)
-    parser.add_argument("--seed", type=int, default=BENCHMARK_SEED,
+    parser.add_argument("--seed", type=int, action="append",
                         help="seed of the first conversation; another value gives a development set to tune on")
     args = parser.parse_args()
     # voxsplit takes absolute paths only.
     args.build, args.settings = os.path.abspath(args.build), os.path.abspath(args.settings)
-    suffix = "" if args.seed == BENCHMARK_SEED else f"-seed{args.seed}"
-    set_dir = os.path.abspath(args.set_dir or os.path.join(args.build, "diarization-set" + suffix))
-    groups = [(title, files[: args.only]) for title, files in zip(GROUPS, conversations(args.seed))
-              if not args.group or title in args.group]
-    make_set(set_dir, [f for _, files in groups for f in files])
+    seeds = args.seed or [BENCHMARK_SEED]
+    if len(seeds) > 1 and (BENCHMARK_SEED in seeds or args.set_dir):
+        parser.error(f"several seeds pool tuning sets only (not {BENCHMARK_SEED}, no --set)")
+    set_dirs = {seed: os.path.abspath(args.set_dir or os.path.join(
+        args.build, "diarization-set" + ("" if seed == BENCHMARK_SEED else f"-seed{seed}"))) for seed in seeds}
+    groups = [(title, []) for title in GROUPS if not args.group or title in args.group]
+    for seed in seeds:
+        pooled = dict(groups)
+        for title, files in zip(GROUPS, conversations(seed)):
+            if title in pooled:
+                chosen = files[: args.only]
+                make_set(set_dirs[seed], chosen)
+                pooled[title].extend((os.path.join(set_dirs[seed], name), *rest) for name, *rest in chosen)
     voxsplit = os.path.join(args.build, "diarization", "voxsplit")
 
     print(f"{'file':<10} {'spk':>3} {'rev':>3} {'DER':>6} {'DER.25':>6} {'miss':>6} {'FA':>6} {'conf':>6} "
@@ -96,8 +105,8 @@ def main():
         totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0,
                   "speech_single": 0.0, "der_single": 0.0}
         right_count = 0
-        for name, _, speakers, reverb, _ in files:
-            prefix = os.path.join(set_dir, name)
+        for prefix, _, speakers, reverb, _ in files:
+            name = os.path.basename(prefix) if len(seeds) == 1 else os.path.relpath(prefix, args.build)[16:]
             lines, wall, peak = measure(voxsplit, prefix + ".wav", args.settings)
             result = next((json.loads(line) for line in lines if '"type":"result"' in line), None)
             if result is None:
