@@ -11,7 +11,9 @@ and reused. Each file goes through the real voxsplit binary; its result frame be
 (scripts/audio/voxsplit-to-rttm.py) and is scored with scripts/audio/der.py. Prints per file and
 per group: DER without collar and with a 0.25 s collar, missed speech, false alarm and confusion
 (with the collar), the DER with the collar where overlapped speech is not scored, estimated and true
-number of speakers, real-time factor and peak resident memory.
+number of speakers, real-time factor and peak resident memory; per group also how many reference
+speakers were split (own more than one slot: a slot is owned by the speaker it overlaps most) and
+how many were merged (own no slot), which a right count can hide when both happen in one file.
 --only N runs the first N files of each group and --group only the named groups (for quick iterations). --seed S (default 100) makes
 another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
 keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
@@ -56,6 +58,21 @@ def load(name, file):
 
 der = load("der", "der.py")
 to_rttm = load("voxsplit_to_rttm", "voxsplit-to-rttm.py")
+
+
+def split_and_merged(reference, hypothesis):
+    """(split, merged) reference speakers: owning more than one hypothesis slot, owning none."""
+    overlap = {}
+    for ref_start, ref_end, speaker in reference:
+        for hyp_start, hyp_end, slot in hypothesis:
+            seconds = min(ref_end, hyp_end) - max(ref_start, hyp_start)
+            if seconds > 0:
+                overlap[speaker, slot] = overlap.get((speaker, slot), 0.0) + seconds
+    speakers = {speaker for _, _, speaker in reference}
+    owned = [max(speakers, key=lambda speaker: overlap.get((speaker, slot), 0.0))
+             for slot in {slot for _, _, slot in hypothesis}]
+    return (sum(owned.count(speaker) > 1 for speaker in speakers),
+            sum(owned.count(speaker) == 0 for speaker in speakers))
 
 
 def make_set(directory, files):
@@ -104,7 +121,7 @@ def main():
     for title, files in groups:
         totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0,
                   "speech_single": 0.0, "der_single": 0.0}
-        right_count = 0
+        right_count = split = merged = speaker_total = 0
         for prefix, _, speakers, reverb, _ in files:
             name = os.path.basename(prefix) if len(seeds) == 1 else os.path.relpath(prefix, args.build)[16:]
             lines, wall, peak = measure(voxsplit, prefix + ".wav", args.settings)
@@ -120,6 +137,8 @@ def main():
             collar = der.score(reference, hypothesis, collar=0.25)
             single = der.score(reference, hypothesis, collar=0.25, skip_overlap=True)
             right_count += plain["hypothesis_speakers"] == speakers
+            file_split, file_merged = split_and_merged(reference, hypothesis)
+            split, merged, speaker_total = split + file_split, merged + file_merged, speaker_total + speakers
             print(f"{name:<10} {speakers:>3} {'yes' if reverb else 'no':>3} {plain['der']:>6.2f} {collar['der']:>6.2f} "
                   f"{collar['miss']:>6.2f} {collar['false_alarm']:>6.2f} {collar['confusion']:>6.2f} "
                   f"{single['der']:>6.2f} {plain['hypothesis_speakers']:>4} {SECONDS / wall:>6.0f} {peak:>5.1f}", flush=True)
@@ -135,7 +154,8 @@ def main():
             print(f"{title}: DER {totals['der'] / s:.2f} %, with 0.25 s collar {totals['der25'] / s25:.2f} % "
                   f"(miss {totals['miss'] / s25:.2f}, false alarm {totals['fa'] / s25:.2f}, confusion "
                   f"{totals['conf'] / s25:.2f}), overlap not scored {totals['der_single'] / totals['speech_single']:.2f} %; "
-                  f"speaker count right in {right_count} of {len(files)}", flush=True)
+                  f"speaker count right in {right_count} of {len(files)}; of {speaker_total} speakers {split} split, "
+                  f"{merged} merged", flush=True)
     return 0
 
 
