@@ -17,8 +17,9 @@ how many were merged (own no slot), which a right count can hide when both happe
 --only N runs the first N files of each group and --group only the named groups (for quick iterations). --seed S (default 100) makes
 another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
 keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
-group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded conversations of the default set use the
-held-out speakers of scripts/audio/conversation.py, those of any other seed its tuning speakers.
+group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded
+conversations of the default set use the held-out speakers of scripts/audio/conversation.py, those of
+any other seed its tuning speakers.
 """
 import argparse
 import importlib.util
@@ -68,9 +69,9 @@ def split_and_merged(reference, hypothesis):
             seconds = min(ref_end, hyp_end) - max(ref_start, hyp_start)
             if seconds > 0:
                 overlap[speaker, slot] = overlap.get((speaker, slot), 0.0) + seconds
-    speakers = {speaker for _, _, speaker in reference}
+    speakers = sorted({speaker for _, _, speaker in reference})
     owned = [max(speakers, key=lambda speaker: overlap.get((speaker, slot), 0.0))
-             for slot in {slot for _, _, slot in hypothesis}]
+             for slot in {slot for (_, slot) in overlap}]
     return (sum(owned.count(speaker) > 1 for speaker in speakers),
             sum(owned.count(speaker) == 0 for speaker in speakers))
 
@@ -123,7 +124,9 @@ def main():
                   "speech_single": 0.0, "der_single": 0.0}
         right_count = split = merged = speaker_total = 0
         for prefix, _, speakers, reverb, _ in files:
-            name = os.path.basename(prefix) if len(seeds) == 1 else os.path.relpath(prefix, args.build)[16:]
+            name = os.path.basename(prefix)
+            if len(seeds) > 1:
+                name = os.path.basename(os.path.dirname(prefix)).replace("diarization-set-", "") + "/" + name
             lines, wall, peak = measure(voxsplit, prefix + ".wav", args.settings)
             result = next((json.loads(line) for line in lines if '"type":"result"' in line), None)
             if result is None:
