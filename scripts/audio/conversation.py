@@ -190,6 +190,30 @@ def write_wave(path, samples):
         out.write(header + data)
 
 
+def write_monologue(voice, path, seconds):
+    """Writes one recorded voice's pieces, each peak-normalised, with short pauses and faint pink noise, up to
+    about `seconds`; returns (file name, first sample, end sample) of each piece (empty: nothing written)."""
+    recorded = RecordedVoice(voice)
+    pause = np.zeros(int(0.4 * RATE))
+    parts, spans, length = [], [], 0
+    for index in range(len(recorded.files)):
+        piece = recorded.piece(index)
+        if len(piece) == 0:
+            continue
+        parts += [0.3 * piece / (np.abs(piece).max() + 1e-9), pause]
+        spans.append((os.path.basename(str(recorded.files[index])), length, length + len(piece)))
+        length += len(piece) + len(pause)
+        if length > seconds * RATE:
+            break
+    if not parts:
+        return spans
+    samples = np.concatenate(parts)
+    noise = pink_noise(np.random.default_rng(1), len(samples))
+    samples = samples + noise * np.sqrt((samples[np.abs(samples) > 1e-4] ** 2).mean() / 10 ** 3)
+    write_wave(path, samples / max(1.0, np.abs(samples).max()))
+    return spans
+
+
 def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None):
     rng = random.Random(seed)
     if recorded:

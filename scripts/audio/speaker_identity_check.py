@@ -35,30 +35,9 @@ def load(name, path):
 conversation = load("conversation", "scripts/audio/conversation.py")
 
 
-def monologue(voice, path):
-    recorded = conversation.RecordedVoice(voice)
-    pause = np.zeros(int(0.4 * conversation.RATE))
-    parts, length = [], 0
-    for index in range(len(recorded.files)):
-        piece = recorded.piece(index)
-        if len(piece) == 0:
-            continue
-        parts += [0.3 * piece / (np.abs(piece).max() + 1e-9), pause]
-        length += len(piece) + len(pause)
-        if length > MONOLOGUE_SECONDS * conversation.RATE:
-            break
-    if not parts:
-        return False
-    samples = np.concatenate(parts)
-    noise = conversation.pink_noise(np.random.default_rng(1), len(samples))
-    samples = samples + noise * np.sqrt((samples[np.abs(samples) > 1e-4] ** 2).mean() / 10 ** 3)
-    conversation.write_wave(path, samples / max(1.0, np.abs(samples).max()))
-    return True
-
-
 def halves(tool, voice, work):
     path = os.path.join(work, "voice.wav")
-    if not monologue(voice, path):
+    if not conversation.write_monologue(voice, path, MONOLOGUE_SECONDS):
         return None
     settings = os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")
     lines = subprocess.run([tool, settings, path], check=True, capture_output=True, text=True).stdout.splitlines()

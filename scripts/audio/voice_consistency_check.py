@@ -41,28 +41,6 @@ def load(name, path):
 conversation = load("conversation", "scripts/audio/conversation.py")
 
 
-def monologue(voice, path, seconds):
-    """Writes the monologue; returns (name, first sample, end sample) of each piece."""
-    recorded = conversation.RecordedVoice(voice)
-    pause = np.zeros(int(0.4 * conversation.RATE))
-    parts, spans, length = [], [], 0
-    for index in range(len(recorded.files)):
-        piece = recorded.piece(index)
-        if len(piece) == 0:
-            continue
-        parts += [0.3 * piece / (np.abs(piece).max() + 1e-9), pause]
-        name = os.path.basename(str(recorded.files[index]))
-        spans.append((name, length, length + len(piece)))
-        length += len(piece) + len(pause)
-        if length > seconds * conversation.RATE:
-            break
-    samples = np.concatenate(parts)
-    noise = conversation.pink_noise(np.random.default_rng(1), len(samples))
-    samples = samples + noise * np.sqrt((samples[np.abs(samples) > 1e-4] ** 2).mean() / 10 ** 3)
-    conversation.write_wave(path, samples / max(1.0, np.abs(samples).max()))
-    return spans
-
-
 def two_means(points, rounds=20):
     """Labels 0/1 of the points by 2-means, started from the two points furthest apart along the main axis."""
     centred = points - points.mean(0)
@@ -87,7 +65,7 @@ def pair_ratio(a, b):
 
 def check(tool, settings, voice, work, seconds):
     path = os.path.join(work, "voice.wav")
-    spans = monologue(voice, path, seconds)
+    spans = conversation.write_monologue(voice, path, seconds)
     lines = subprocess.run([tool, settings, path], check=True, capture_output=True, text=True).stdout.splitlines()
     rows = np.array([[float(v) for v in line.split()] for line in lines])
     times, windows = rows[:, 0] * conversation.RATE, rows[:, 1:]
