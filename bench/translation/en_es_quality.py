@@ -100,10 +100,7 @@ def stutter(text):
 
 def english_left(source, output, reference):
     """Words of three letters or more copied from the source that the teacher's translation does not keep."""
-    kept = set(words(reference))
-    source_words = set(words(source))
-    return sorted({w for w in words(output) if len(w) >= 3 and w in source_words and w not in kept
-                   and not w.isdigit()})
+    return sorted(en_es_metrics.copied_words(source, output) - set(words(reference)))
 
 
 def score(name, sources, outputs, references):

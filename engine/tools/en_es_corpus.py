@@ -26,6 +26,7 @@ import re
 import subprocess
 import sys
 
+import en_es_metrics
 import en_es_templates
 import en_es_vocabulary
 
@@ -116,13 +117,6 @@ def split_of(text):
     return "test" if h < 5 else "valid" if h < 7 else "train"
 
 
-def left_in_english(english, spanish):
-    """Whether the teacher kept a word of three letters or more as it stands (mostly a word it does not
-    know: a frame sentence that would only teach copying)."""
-    spanish_words = set(re.findall(r"\w+", spanish.lower()))
-    return any(len(w) >= 3 and w in spanish_words for w in re.findall(r"\w+", english.lower()))
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.path.join(HERE, "..", "..", "build", "en-es"))
@@ -157,7 +151,8 @@ def main():
     splits = {"train": [], "valid": [], "test": []}
     untranslated = 0
     for (source, text), target in zip(kept, targets):
-        if source == "vocabulary" and target and left_in_english(text, target):
+        # A frame whose word the teacher keeps as it stands (mostly a word it does not know) only teaches copying.
+        if source == "vocabulary" and target and en_es_metrics.copied_words(text, target):
             untranslated += 1
             continue
         if not target:

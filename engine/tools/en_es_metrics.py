@@ -43,6 +43,13 @@ def words(text):
     return re.findall(r"\w+|[^\w\s]", text)
 
 
+def copied_words(source, output):
+    """Words of three letters or more (not numbers) that the output keeps as they stand in the source, case
+    aside."""
+    source_words = set(re.findall(r"\w+", source.casefold()))
+    return {w for w in re.findall(r"\w+", output.casefold()) if len(w) >= 3 and w in source_words and not w.isdigit()}
+
+
 def bleu(hypotheses, references):
     matches, totals = [0] * WORD_ORDER, [0] * WORD_ORDER
     hyp_length = ref_length = 0

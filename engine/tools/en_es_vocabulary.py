@@ -4,7 +4,8 @@ every word the teacher knows at least a few times (a word it never saw is copied
 
 Words: WordNet lemmas of one word, tagged at least MIN_TAGS times in the sense-tagged corpus
 (`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets frames of its part of speech,
-chosen at random, more of them the more often the word is tagged (FRAMES_BY_TAGS).  Verbs also appear in their -s, -ing and regular past forms.
+chosen at random, more of them the more often the word is tagged (FRAMES_BY_TAGS).  Verbs also appear
+in their -s, -ing and regular past forms.
 """
 
 import collections
