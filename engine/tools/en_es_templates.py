@@ -363,11 +363,20 @@ class Generator:
             return "%s %s %s%s?" % (self.be(person, "present").capitalize(), subj, ing_form(base), obj)
         if form < 0.65:
             return "%s %s ever %s%s?" % ("Has" if third else "Have", subj, participle, obj)
-        wh = self.c(["Where", "When", "Why", "How often", "What time", "How"])
         aux = self.c(["does" if third else "do", "did", "will", "can", "should"])
-        if kind in ("", "to") or wh != "What":
-            return "%s %s %s %s%s?" % (wh, aux, subj, base, obj)
-        return "What %s %s %s?" % (aux, subj, base)
+        if form < 0.8 and kind not in ("", "to", "person"):
+            # The object is asked for: "What did you buy?", "Which book does she want?"
+            noun = self.c(self.lex.nouns[kind] or COMMON_THINGS)
+            wh = self.c(["What", "What", "Which " + noun, "Which " + self.lex.plural(noun), "What kind of " + noun])
+            return "%s %s %s %s?" % (wh, aux, subj, base)
+        if form < 0.85:
+            # The subject is asked for: "Who cooked the fish?", "Which bus goes to Madrid?"
+            tense = self.c(["present", "past"])
+            verb = third_person(base) if tense == "present" else past
+            who = self.c(["Who", "Who", "Which " + self.c(FAMILY[:18])[0]])
+            return "%s %s%s%s?" % (who, verb, obj, self.extras(kind, tense) if self.rng.random() < 0.4 else "")
+        wh = self.c(["Where", "When", "Why", "How often", "What time", "How"])
+        return "%s %s %s %s%s?" % (wh, aux, subj, base, obj)
 
     def imperative(self):
         base, _, _, kind = self.c(VERBS)
@@ -473,8 +482,11 @@ class Generator:
                                                   "waiting", "your letter"]),
             lambda: "Excuse me, where is the %s?" % self.c(PLACES),
             lambda: "Excuse me, how do I get to the %s?" % self.c(PLACES),
-            lambda: "I am sorry, I %s." % self.c(["am late", "don't understand", "forgot", "can't come",
-                                                 "didn't see you", "lost your " + self.c(COMMON_THINGS)]),
+            lambda: "%s, I %s." % (self.c(["I am sorry", "Sorry", "I'm sorry", "Sorry again"]),
+                                   self.c(["am late", "don't understand", "forgot", "can't come", "didn't see you",
+                                           "lost your " + self.c(COMMON_THINGS)])),
+            lambda: "Welcome to %s." % self.c(["our home", "the " + self.c(PLACES), self.c(CITIES),
+                                               self.c(COUNTRIES), "my " + self.c(PLACES)]),
             lambda: "This is my %s %s." % (self.c(FAMILY[:18])[0], other),
             lambda: "Nice to meet you, %s." % name,
             lambda: "%s is %s's %s." % (name, other, self.c(FAMILY[:18])[0]),
@@ -482,6 +494,9 @@ class Generator:
                                                      "close the window", "call a taxi", "wait a moment",
                                                      "show me the way"]),
             lambda: "Do you know where the %s is?" % self.c(PLACES),
+            lambda: "Which %s %s %s?" % (self.c(VEHICLES[:4] + ["ferry", "flight", "road", "platform", "line"]),
+                                         self.c(["goes to", "stops at", "leaves from", "is for", "went to"]),
+                                         self.c(["the " + self.c(PLACES), self.c(CITIES), "the airport"])),
             lambda: "%s." % self.c(WEATHER) + "",
             lambda: "%s %s." % (self.c(WEATHER), self.c(PAST_TIMES + FUTURE_TIMES + ["today", "in " +
                                                                                    self.c(CITIES)])),

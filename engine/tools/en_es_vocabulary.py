@@ -5,7 +5,8 @@ every word the teacher knows at least a few times (a word it never saw is copied
 Words: WordNet lemmas of one word, tagged at least MIN_TAGS times in the sense-tagged corpus
 (`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets frames of its part of speech,
 chosen at random, more of them the more often the word is tagged (FRAMES_BY_TAGS).  Verbs also appear
-in their -s, -ing and regular past forms.
+in their -s, -ing and regular past forms, and every part of speech has frames that open the sentence
+with the word, capitalised.
 """
 
 import collections
@@ -25,13 +26,16 @@ PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5"
 FRAMES = {
     "noun": ["This is {a}.", "I can see the {noun}.", "Where is the {noun}?", "We need {a}.",
              "The {noun} is here.", "There are two {plural}.", "I like the {plural}.", "Do you have {a}?",
-             "She talked about the {noun}.", "My {noun} is new."],
+             "She talked about the {noun}.", "My {noun} is new.", "{Plural} are not cheap.",
+             "{Plural} were everywhere.", "{Noun} is important."],
     "verb": ["I want to {verb}.", "They {verb} every day.", "Please do not {verb}.", "She {third} often.",
              "We are {ing} now.", "He likes {ing}.", "Yesterday they {past}.", "Did you {verb}?",
-             "You must {verb}.", "It was {past} last week."],
+             "You must {verb}.", "It was {past} last week.", "{Verb} now!", "{Past} by the people."],
     "adjective": ["It is very {adjective}.", "She is {adjective}.", "The house is {adjective}.",
-                  "They are not {adjective}.", "Is it {adjective}?", "The answer was {adjective}."],
-    "adverb": ["He spoke {adverb}.", "She did it {adverb}.", "They worked {adverb}.", "We left {adverb}."],
+                  "They are not {adjective}.", "Is it {adjective}?", "The answer was {adjective}.",
+                  "{Adjective} people live here."],
+    "adverb": ["He spoke {adverb}.", "She did it {adverb}.", "They worked {adverb}.", "We left {adverb}.",
+               "{Adverb}, they stayed."],
 }
 
 
@@ -84,13 +88,19 @@ def vocabulary_sentences(seed=13):
     out = set()
     for pos, lemmas in sorted(common_words().items()):
         for word, tags in lemmas.items():
+            # A word opening a sentence is another token to the model ("Dinner", not "dinner"), so every
+            # part of speech has frames that begin with it.
             forms = {pos: word}
             if pos == "noun":
                 forms.update(a=en_es_templates.article(word), plural=lexicon.plural(word))
+                forms.update(Noun=word.capitalize(), Plural=forms["plural"].capitalize())
             elif pos == "verb":
                 past = None if word in irregular else regular_past(word)
                 ing = None if stress_unsure(word) else en_es_templates.ing_form(word)
-                forms.update(third=en_es_templates.third_person(word), ing=ing, past=past)
+                forms.update(third=en_es_templates.third_person(word), ing=ing, past=past, Verb=word.capitalize(),
+                             Past=past and past.capitalize())
+            else:
+                forms[pos.capitalize()] = word.capitalize()
             frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
             for frame in rng.sample(frames, min(frame_count(tags), len(frames))):
                 out.add(frame.format(**forms))
