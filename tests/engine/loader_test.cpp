@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cpu/packed_int8.h"
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
-#include "cpu/packed_int8.h"
 #include "models/model_file.h"
 #include "models/model_loader.h"
 #include "models/variable_role.h"
@@ -300,9 +300,12 @@ TEST(ModelLoaderTest, Int8WeightsAreReadIntoThePackingOfTheirStoredRows) {
     // Requested int8, and the saved type of int8 stores (whatever their other tensors' type): every stored int8
     // matrix holds the packing of its rows as stored; requested float32, its rows dequantized in their stored order.
     const std::pair<const char*, ComputeType> cases[] = {
-        {"tiny-m2m100-int8", ComputeType::INT8},          {"tiny-m2m100-int8", ComputeType::DEFAULT},
-        {"tiny-m2m100-int8_float16", ComputeType::DEFAULT}, {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32},
-        {"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT}, {"tiny-m2m100-int8", ComputeType::FLOAT32},
+        {"tiny-m2m100-int8", ComputeType::INT8},
+        {"tiny-m2m100-int8", ComputeType::DEFAULT},
+        {"tiny-m2m100-int8_float16", ComputeType::DEFAULT},
+        {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32},
+        {"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT},
+        {"tiny-m2m100-int8", ComputeType::FLOAT32},
     };
     for (const auto& [name, compute_type] : cases) {
         const auto stored = stored_model(name);
@@ -328,7 +331,8 @@ TEST(ModelLoaderTest, Int8WeightsAreReadIntoThePackingOfTheirStoredRows) {
             std::vector<std::int8_t> expected(engine::packed_int8_size(tensor.rows(), tensor.row_size()));
             engine::pack_int8(tensor.data<std::int8_t>(), tensor.rows(), tensor.row_size(), expected.data());
             ASSERT_EQ(weight.layout, engine::Layout::Int8Panels);
-            EXPECT_EQ(std::vector<std::int8_t>(weight.data<std::int8_t>(), weight.data<std::int8_t>() + weight.bytes.size()),
+            EXPECT_EQ(std::vector<std::int8_t>(weight.data<std::int8_t>(),
+                                               weight.data<std::int8_t>() + weight.bytes.size()),
                       expected);
         }
         EXPECT_GT(matrices, 0u) << name;

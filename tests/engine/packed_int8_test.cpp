@@ -151,9 +151,10 @@ struct ChunkedRead {
 TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix) {
     // Chunks of one panel, of two and a half panels (rounded down to two), and of the whole matrix; matrices whose
     // last chunk or panel is partial, and depths that need padding.
-    const ChunkedRead cases[] = {{37, 13, 1},          {37, 13, 1 << 20},   {200, 515, 1},       {200, 515, 40 * 515},
-                                 {48, 64, 32 * 64},    {130, 33, 1},        {16, 1024, 1},       {1, 3, 1},
-                                 {128, 1024, 256 * 1024}, {300, 256, 64 * 256}};
+    const ChunkedRead cases[] = {{37, 13, 1},          {37, 13, 1 << 20}, {200, 515, 1},
+                                 {200, 515, 40 * 515}, {48, 64, 32 * 64}, {130, 33, 1},
+                                 {16, 1024, 1},        {1, 3, 1},         {128, 1024, 256 * 1024},
+                                 {300, 256, 64 * 256}};
     for (const auto& [n, k, chunk_bytes] : cases) {
         std::mt19937 generator(static_cast<unsigned>(n * 1009 + k));
         std::uniform_int_distribution<int> byte(-128, 127);
@@ -179,7 +180,8 @@ TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix)
         EXPECT_EQ(position, payload.size()) << n << " x " << k;
         EXPECT_EQ(reads, (n + chunk_rows - 1) / chunk_rows) << n << " x " << k;
         EXPECT_EQ(tensor.layout, engine::Layout::Int8Panels);
-        EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(), tensor.data<std::int8_t>() + tensor.bytes.size()),
+        EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(),
+                                           tensor.data<std::int8_t>() + tensor.bytes.size()),
                   expected)
             << n << " x " << k << " in chunks of " << chunk_bytes << " bytes";
     }

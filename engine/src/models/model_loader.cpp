@@ -319,9 +319,8 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
             return false;
         if (!first_weight_type)
             first_weight_type = tensor.dtype;
-        const bool int8_compute = requested == ComputeType::DEFAULT
-                                      ? *first_weight_type == DataType::Int8
-                                      : model.compute_type == ComputeType::INT8_FLOAT32;
+        const bool int8_compute = requested == ComputeType::DEFAULT ? *first_weight_type == DataType::Int8
+                                                                    : model.compute_type == ComputeType::INT8_FLOAT32;
         if (!int8_compute || tensor.dtype != DataType::Int8 || tensor.shape.size() != 2)
             return false;
         read_packed_int8(tensor, read);

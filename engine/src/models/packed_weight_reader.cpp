@@ -12,8 +12,8 @@ void read_packed_int8(Tensor& tensor, const PayloadReader& read, std::size_t chu
         throw std::invalid_argument("only int8 matrices are read packed");
     const std::size_t n = tensor.rows();
     const std::size_t k = tensor.row_size();
-    const std::size_t chunk_rows = std::max<std::size_t>(1, chunk_bytes / (kInt8PanelRows * std::max<std::size_t>(k, 1))) *
-                                   kInt8PanelRows;
+    const std::size_t chunk_rows =
+        std::max<std::size_t>(1, chunk_bytes / (kInt8PanelRows * std::max<std::size_t>(k, 1))) * kInt8PanelRows;
     const std::size_t panel_bytes = packed_int8_size(kInt8PanelRows, k);
     tensor.bytes.resize(packed_int8_size(n, k));  // pack_int8 writes every byte, padding too
     ByteBuffer staging(std::min(n, chunk_rows) * k);
