@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cpu/packed_int8.h"
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
 #include "models/model_file.h"
+#include "models/model_loader.h"
 #include "models/variable_role.h"
 #include "models/vocabulary.h"
 #include "reference_file.h"
@@ -285,6 +287,56 @@ TEST(ModelLoaderTest, AnUnknownInstructionSetLimitFailsTheLoad) {
         setenv("HALVORA_ENGINE_CPU_ISA", saved.c_str(), 1);
     else
         unsetenv("HALVORA_ENGINE_CPU_ISA");
+}
+
+const engine::Tensor& scale_of(const engine::ModelFile& file, const std::string& weight) {
+    for (const auto& [name, tensor] : file.variables)
+        if (name == weight + "_scale")
+            return tensor;
+    throw std::out_of_range("no scale for " + weight);
+}
+
+TEST(ModelLoaderTest, Int8WeightsAreReadIntoThePackingOfTheirStoredRows) {
+    // Requested int8, and the saved type of int8 stores (whatever their other tensors' type): every stored int8
+    // matrix holds the packing of its rows as stored; requested float32, its rows dequantized in their stored order.
+    const std::pair<const char*, ComputeType> cases[] = {
+        {"tiny-m2m100-int8", ComputeType::INT8},
+        {"tiny-m2m100-int8", ComputeType::DEFAULT},
+        {"tiny-m2m100-int8_float16", ComputeType::DEFAULT},
+        {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32},
+        {"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT},
+        {"tiny-m2m100-int8", ComputeType::FLOAT32},
+    };
+    for (const auto& [name, compute_type] : cases) {
+        const auto stored = stored_model(name);
+        const auto loaded = engine::load_model(models_directory() + "/" + name, compute_type);
+        std::size_t matrices = 0;
+        for (const auto& [variable, tensor] : stored.variables) {
+            if (tensor.dtype != engine::DataType::Int8 || tensor.shape.size() != 2 ||
+                !engine::is_weight(engine::variable_role(variable)))
+                continue;
+            ++matrices;
+            const auto& weight = loaded.variables.get(variable);
+            SCOPED_TRACE(std::string(name) + " " + variable);
+            if (compute_type == ComputeType::FLOAT32) {
+                const auto& scale = scale_of(stored, variable);
+                std::vector<float> expected(tensor.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    expected[i] = static_cast<float>(tensor.data<std::int8_t>()[i]) *
+                                  (1.0f / scale.element_as_float(scale.size() == 1 ? 0 : i / tensor.row_size()));
+                ASSERT_EQ(weight.layout, engine::Layout::RowMajor);
+                EXPECT_EQ(std::vector<float>(weight.data<float>(), weight.data<float>() + weight.size()), expected);
+                continue;
+            }
+            std::vector<std::int8_t> expected(engine::packed_int8_size(tensor.rows(), tensor.row_size()));
+            engine::pack_int8(tensor.data<std::int8_t>(), tensor.rows(), tensor.row_size(), expected.data());
+            ASSERT_EQ(weight.layout, engine::Layout::Int8Panels);
+            EXPECT_EQ(std::vector<std::int8_t>(weight.data<std::int8_t>(),
+                                               weight.data<std::int8_t>() + weight.bytes.size()),
+                      expected);
+        }
+        EXPECT_GT(matrices, 0u) << name;
+    }
 }
 
 TEST(VariableRoleTest, TheNameDecidesTheRole) {

@@ -10,6 +10,7 @@
 #include "cpu/cpu_isa.h"
 #include "cpu/packed_int8.h"
 #include "cpu/quantization.h"
+#include "models/packed_weight_reader.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -136,3 +137,52 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ChunkedRead {
+    std::size_t n;
+    std::size_t k;
+    std::size_t chunk_bytes;  // 1: one panel (16 rows) per chunk
+};
+
+}  // namespace
+
+TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix) {
+    // Chunks of one panel, of two and a half panels (rounded down to two), and of the whole matrix; matrices whose
+    // last chunk or panel is partial, and depths that need padding.
+    const ChunkedRead cases[] = {{37, 13, 1},          {37, 13, 1 << 20}, {200, 515, 1},
+                                 {200, 515, 40 * 515}, {48, 64, 32 * 64}, {130, 33, 1},
+                                 {16, 1024, 1},        {1, 3, 1},         {128, 1024, 256 * 1024},
+                                 {300, 256, 64 * 256}};
+    for (const auto& [n, k, chunk_bytes] : cases) {
+        std::mt19937 generator(static_cast<unsigned>(n * 1009 + k));
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<std::int8_t> payload(n * k);
+        for (auto& value : payload)
+            value = static_cast<std::int8_t>(byte(generator));
+        std::vector<std::int8_t> expected(engine::packed_int8_size(n, k));
+        engine::pack_int8(payload.data(), n, k, expected.data());
+
+        std::size_t position = 0;
+        std::size_t reads = 0;
+        const engine::PayloadReader read = [&](void* destination, std::size_t size) {
+            ASSERT_LE(position + size, payload.size());
+            std::copy_n(payload.data() + position, size, static_cast<std::int8_t*>(destination));
+            position += size;
+            ++reads;
+        };
+        // Bytes left from an earlier use of the buffer are all overwritten, padding included.
+        auto tensor = engine::Tensor::make(engine::DataType::Int8, {n, k});
+        tensor.bytes.assign(tensor.bytes.size(), std::byte{0x5a});
+        engine::read_packed_int8(tensor, read, chunk_bytes);
+        const std::size_t chunk_rows = std::max<std::size_t>(1, chunk_bytes / (16 * k)) * 16;
+        EXPECT_EQ(position, payload.size()) << n << " x " << k;
+        EXPECT_EQ(reads, (n + chunk_rows - 1) / chunk_rows) << n << " x " << k;
+        EXPECT_EQ(tensor.layout, engine::Layout::Int8Panels);
+        EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(),
+                                           tensor.data<std::int8_t>() + tensor.bytes.size()),
+                  expected)
+            << n << " x " << k << " in chunks of " << chunk_bytes << " bytes";
+    }
+}

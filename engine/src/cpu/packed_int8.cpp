@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -7,7 +8,7 @@
 namespace ctranslate2::engine {
 namespace {
 
-constexpr std::size_t kPanelRows = 16;
+constexpr std::size_t kPanelRows = kInt8PanelRows;
 constexpr std::size_t kQuadBytes = 4 * kPanelRows;
 
 std::size_t panel_bytes(std::size_t k) {
@@ -30,15 +31,22 @@ std::size_t packed_int8_size(std::size_t n, std::size_t k) {
 }
 
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed) {
-    const std::size_t quads = packed_int8_quads(k);
-    for (std::size_t first = 0; first < n; first += kPanelRows)
-        for (std::size_t q = 0; q < quads; ++q)
-            for (std::size_t j = 0; j < kPanelRows; ++j)
-                for (std::size_t t = 0; t < 4; ++t, ++packed) {
-                    const std::size_t row = first + j;
-                    const std::size_t column = 4 * q + t;
-                    *packed = row < n && column < k ? weight[row * k + column] : std::int8_t{0};
-                }
+    const std::size_t stride = panel_bytes(k);
+    const std::size_t whole_quads = k / 4;
+    for (std::size_t first = 0; first < n; first += kPanelRows, packed += stride) {
+        const std::size_t rows = std::min(kPanelRows, n - first);
+        if (rows < kPanelRows || k % 64 != 0)
+            std::fill_n(packed, stride, std::int8_t{0});
+        // Row by row: each row is read once in order, its quads written 64 bytes apart within the panel.
+        for (std::size_t j = 0; j < rows; ++j) {
+            const std::int8_t* row = weight + (first + j) * k;
+            std::int8_t* quad = packed + j * 4;
+            for (std::size_t q = 0; q < whole_quads; ++q, quad += kQuadBytes)
+                std::memcpy(quad, row + 4 * q, 4);
+            for (std::size_t column = 4 * whole_quads; column < k; ++column)
+                quad[column % 4] = row[column];
+        }
+    }
 }
 
 void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {

@@ -12,8 +12,11 @@ namespace ctranslate2::engine {
 // each panel a run of quads of 16 x 4 bytes (for each of the 16 rows, 4 consecutive columns), zero padded to
 // whole panels and to a multiple of 16 quads (64 columns, one AMX tile row). A kernel streams one panel from
 // start to end and multiplies each quad with 4 bytes of an activation row.
+inline constexpr std::size_t kInt8PanelRows = 16;
 std::size_t packed_int8_quads(std::size_t k);
 std::size_t packed_int8_size(std::size_t n, std::size_t k);
+// Packs the n rows of a row-major matrix into packed (packed_int8_size(n, k) bytes, padding included). A run of
+// rows of a larger matrix that starts at a multiple of 16 packs the same way, at its first panel.
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed);
 // sums[j] = sum over i < k of W[j, i], for j < n.
 void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums);

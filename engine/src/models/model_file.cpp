@@ -35,6 +35,7 @@ class Reader {
 public:
     Reader(std::ifstream& stream, std::size_t file_size) : stream_(stream), file_size_(file_size) {}
 
+    std::size_t position() const { return position_; }
     std::size_t remaining() const { return file_size_ - position_; }
 
     // Throws the message of a short read when fewer than size bytes are left.
@@ -111,7 +112,8 @@ std::size_t payload_size(const Tensor& tensor, const std::string& name) {
     return tensor.size() == 0 ? 0 : size;
 }
 
-Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::string& name) {
+Tensor read_variable(Reader& reader, const ModelFile& header, const std::string& name, const PayloadPlacer& place) {
+    const std::uint32_t binary_version = header.binary_version;
     Tensor tensor;
     const auto rank = reader.value<std::uint8_t>();
     std::vector<std::uint32_t> dims(rank);
@@ -129,6 +131,19 @@ Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::st
     if (num_bytes != payload_size(tensor, name))
         throw std::runtime_error("Variable '" + name + "' has an invalid payload size");
     reader.require(num_bytes);
+    if (place) {
+        const std::size_t end = reader.position() + num_bytes;
+        const PayloadReader read = [&reader, end](void* destination, std::size_t size) {
+            if (size > end - reader.position())
+                throw std::logic_error("a payload read goes past the end of its variable");
+            reader.buffer(destination, size);
+        };
+        if (place(header, name, tensor, read)) {
+            if (reader.position() != end)
+                throw std::logic_error("a placed payload was not read whole");
+            return tensor;
+        }
+    }
     tensor.bytes.resize(num_bytes);
     if (num_bytes > 0)
         reader.buffer(tensor.bytes.data(), num_bytes);
@@ -137,7 +152,7 @@ Tensor read_variable(Reader& reader, std::uint32_t binary_version, const std::st
 
 }  // namespace
 
-ModelFile read_model_file(const std::string& model_path, const VariableConsumer& consume) {
+ModelFile read_model_file(const std::string& model_path, const VariableConsumer& consume, const PayloadPlacer& place) {
     std::ifstream stream(model_path + "/model.bin", std::ios::binary);
     if (!stream)
         throw std::runtime_error("Unable to open file 'model.bin' in model '" + model_path + "'");
@@ -163,7 +178,7 @@ ModelFile read_model_file(const std::string& model_path, const VariableConsumer&
     file.variables.reserve(std::min<std::size_t>(num_variables, reader.remaining() / min_variable_record_size));
     for (std::uint32_t i = 0; i < num_variables; ++i) {
         std::string name = reader.string();
-        Tensor tensor = read_variable(reader, file.binary_version, name);
+        Tensor tensor = read_variable(reader, file, name, place);
         if (consume && consume(file, name, tensor))
             continue;
         file.variables.emplace_back(std::move(name), std::move(tensor));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "log.h"
 #include "models/model_file.h"
 #include "models/model_loader.h"
+#include "models/packed_weight_reader.h"
 #include "models/variable_role.h"
 
 namespace ctranslate2::engine {
@@ -123,7 +125,7 @@ std::vector<float> weight_values(const ModelFile& file, const std::string& name,
 
 // Stores an int8 weight, a matrix in the layout of the integer products.
 void insert_int8_weight(const std::string& name, Tensor weight, VariableStore& store) {
-    if (weight.shape.size() == 2)
+    if (weight.shape.size() == 2 && weight.layout == Layout::RowMajor)
         pack_int8_tensor(weight);
     store.insert(name, std::make_shared<Tensor>(std::move(weight)));
 }
@@ -308,7 +310,23 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
             return true;
         };
     }
-    ModelFile file = read_model_file(model_path, consume);
+    // Int8 matrices go straight into the packed layout as they are read when the compute type is int8: requested,
+    // or (for the saved type) when the file's first weight is int8, which makes the saved type an int8 one.
+    std::optional<DataType> first_weight_type;
+    const PayloadPlacer place = [&](const ModelFile&, const std::string& name, Tensor& tensor,
+                                    const PayloadReader& read) {
+        if (!is_quantizable(name, tensor))
+            return false;
+        if (!first_weight_type)
+            first_weight_type = tensor.dtype;
+        const bool int8_compute = requested == ComputeType::DEFAULT ? *first_weight_type == DataType::Int8
+                                                                    : model.compute_type == ComputeType::INT8_FLOAT32;
+        if (!int8_compute || tensor.dtype != DataType::Int8 || tensor.shape.size() != 2)
+            return false;
+        read_packed_int8(tensor, read);
+        return true;
+    };
+    ModelFile file = read_model_file(model_path, consume, place);
     model.path = model_path;
     model.binary_version = file.binary_version;
     model.spec_revision = file.spec_revision;
