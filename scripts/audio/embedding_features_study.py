@@ -12,8 +12,8 @@ diarizer makes them, with at least 0.5 s of speech and 90 % of their reference s
 are the samples. Each coefficient is divided by its spread over the conversation's speech. Blocks of
 values (all named in BLOCKS) are combined into feature sets; for each set a discriminant (scripts/audio/
 embedding_separation.py) is fitted on the --train seeds, and on the --test seeds the script prints, per
-group, the median speaker-pair ratio, the median ratio of one speaker's two halves, and the chance that
-a speaker pair lies further apart than one speaker's two halves. The held-out seed 100 is refused.
+group, the median speaker-pair ratio, the median ratio of one speaker's two 2-means groups of turns, and the chance that
+a speaker pair lies further apart than one speaker's two groups. The held-out seed 100 is refused.
 """
 import argparse
 import importlib.util
@@ -81,7 +81,7 @@ def blocks(frames):
     voiced_mean, voiced_spread, voiced_count = windowed_stats(c, voiced.astype(float), starts, ends)
     unvoiced_mean, _, _ = windowed_stats(c, (speech & ~voiced).astype(float), starts, ends)
     delta = np.zeros_like(c)
-    delta[1:-1] = (c[2:] - c[:-2]) / 2
+    delta[1:] = c[1:] - c[:-1]
     _, delta_spread, _ = windowed_stats(delta, speech.astype(float), starts, ends)
     level = cepstrum[:, :1] / scale[0]
     _, level_spread, _ = windowed_stats(level, speech.astype(float), starts, ends)
@@ -190,9 +190,8 @@ def main():
                                                                          args.sessions)
         for how, transform in maps.items():
             found = separation.ratios(test_set, transform)
-            print(f"{label}, {how}:")
-            for group, name in enumerate(names):
-                print(f"    {name:<9} {separation.summary(found.get(group, ([], [])))}")
+            print(f"{label + ', ' + how:<50}" + " | ".join(
+                f"{name} {separation.summary(found.get(group, ([], [])))}" for group, name in enumerate(names)))
     return 0
 
 

@@ -7,11 +7,11 @@ against how far one speaker's own recordings drift apart, before anything is wir
 Every window of BUILD/bench/diarization/window_embeddings (projection off) whose 1.5 s hold at least
 90 % of one speaker's speech is a sample of that speaker; each also keeps the reference turn it lies in.
 In every conversation two ratios are formed, each a centroid distance over the pooled window spread
-(the slot-merging test of the diarizer): between every two speakers, and between the first and the
-second half of one speaker's turns (their drift over time, sessions and levels). Per map and group
-the script prints the median of both and the share of speaker pairs whose ratio exceeds the median
-drift ratio of that group ("AUC": the chance that a speaker pair lies further apart than one speaker's
-two halves). Maps learned here (linear discriminants of several recipes) are fitted on the --train
+(the slot-merging test of the diarizer): between every two speakers, and between the two groups
+that 2-means makes of one speaker's turn means (their drift over sessions, levels and words). Per map and group
+the script prints the median of both, the chance that a speaker pair lies further apart than one
+speaker's two groups ("auc"), and the share of speaker pairs further apart than the median two-group
+ratio. Maps learned here (linear discriminants of several recipes) are fitted on the --train
 seeds and scored on the --test seeds only; the held-out seed 100 is refused.
 """
 import argparse
@@ -38,14 +38,16 @@ def load(name, path):
 
 
 bench = load("der_bench", "bench/diarization/der_bench.py")
+two_means = load("voice_consistency_check", "scripts/audio/voice_consistency_check.py").two_means
 der = load("der", "scripts/audio/der.py")
 
 
-def labelled_windows(tool, settings, prefix):
-    """{speaker: (windows, turn index of each window)} for the windows that hold mostly one speaker."""
+def labelled_windows(tool, settings, prefix, features=False):
+    """{speaker: (windows, turn index of each window)} for the windows that hold mostly one speaker; their
+    embeddings, or with features their window features."""
     reference = der.read_rttm(prefix + ".rttm")
-    lines = subprocess.run([tool, settings, prefix + ".wav"], check=True, capture_output=True,
-                           text=True).stdout.splitlines()
+    lines = subprocess.run([tool] + (["--features"] if features else []) + [settings, prefix + ".wav"], check=True,
+                           capture_output=True, text=True).stdout.splitlines()
     found = {}
     for line in lines:
         values = [float(v) for v in line.split()]
@@ -90,7 +92,7 @@ def pair_ratio(a, b):
 
 
 def ratios(talks, transform):
-    """Per group: (speaker pair ratios, one speaker's two halves ratios)."""
+    """Per group: (speaker pair ratios, one speaker's two-group ratios)."""
     out = {}
     for group, speakers in talks:
         between, drift = out.setdefault(group, ([], []))
@@ -98,10 +100,12 @@ def ratios(talks, transform):
         names = sorted(mapped)
         for i, a in enumerate(names):
             windows, turns = mapped[a]
-            middle = np.median(np.unique(turns))
-            early, late = windows[turns <= middle], windows[turns > middle]
-            if len(early) >= 2 and len(late) >= 2:
-                drift.append(pair_ratio(early, late))
+            kinds = np.unique(turns)
+            if len(kinds) >= 2:
+                labels = two_means(np.array([windows[turns == k].mean(0) for k in kinds]))
+                groups = [windows[np.isin(turns, kinds[labels == g])] for g in (0, 1)]
+                if min(len(g) for g in groups) >= 2:
+                    drift.append(pair_ratio(*groups))
             for b in names[i + 1:]:
                 between.append(pair_ratio(windows, mapped[b][0]))
     return out
@@ -126,20 +130,25 @@ def scatters(talks, groups, session_weight):
     return np.mean(within_all, axis=0), np.mean(between_all, axis=0)
 
 
-def discriminant(talks, groups, shrink, session_weight, rows=ROWS):
+def discriminant_rows(talks, groups, shrink, session_weight, rows=ROWS):
+    """The top rows of the discriminant and their separations (between over within along each)."""
     within, between = scatters(talks, groups, session_weight)
     within = (1 - shrink) * within + shrink * np.diag(np.diag(within))
     lower_inverse = np.linalg.inv(np.linalg.cholesky(within))
     values, vectors = np.linalg.eigh(lower_inverse @ between @ lower_inverse.T)
     order = np.argsort(values)[::-1][:rows]
-    matrix = (lower_inverse.T @ vectors[:, order]).T
+    return (lower_inverse.T @ vectors[:, order]).T, values[order]
+
+
+def discriminant(talks, groups, shrink, session_weight, rows=ROWS):
+    matrix, _ = discriminant_rows(talks, groups, shrink, session_weight, rows)
     return lambda w: w @ matrix.T
 
 
 def shipped_projection():
     with open(os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")) as table:
-        rows = re.findall(r"\{([-0-9.eE+F, ]+)\},", table.read())
-    matrix = np.array([[float(v.rstrip("F")) for v in row.split(",")] for row in rows])
+        body = table.read().split("speaker_projection{{", 1)[1]
+    matrix = np.array([float(v) for v in re.findall(r"(-?[0-9.]+(?:e[-+]?[0-9]+)?)F", body)]).reshape(-1, 39)
     return lambda w: w @ matrix.T
 
 
@@ -149,8 +158,7 @@ def summary(found):
         return "-"
     threshold = np.median(drift)
     auc = np.mean(between[:, None] > drift[None, :])
-    return (f"pairs {np.median(between):5.2f} halves {threshold:5.2f} auc {auc:.3f} "
-            f"pairs>halves {np.mean(between > threshold):.2f}")
+    return f"pairs {np.median(between):4.2f} groups {threshold:4.2f} auc {auc:.3f}"
 
 
 def main():
