@@ -85,7 +85,8 @@ std::optional<WindowFeatures> window_features(std::span<const FrameFeatures> fra
     // The median resists octave errors; windows with too little voiced speech take the running mean.
     double pitch = scales.mean_log_pitch;
     double pitch_range = 0.0;
-    if (!pitches.empty() && static_cast<double>(pitches.size()) >= least_voiced_share * static_cast<double>(speech.count)) {
+    if (!pitches.empty() &&
+        static_cast<double>(pitches.size()) >= least_voiced_share * static_cast<double>(speech.count)) {
         std::sort(pitches.begin(), pitches.end());
         pitch = static_cast<double>(pitches[pitches.size() / 2]);
         pitch_range = quantile(pitches, 0.75) - quantile(pitches, 0.25);
