@@ -4,13 +4,13 @@ a linear discriminant of each tells the speakers of unseen tuning conversations 
 of one speaker's own turns.
 
     scripts/audio/embedding_features_study.py [--build DIR] [--train 300 500 700] [--test 900 1100]
-                                              [--sets NAME...]
+                                              [--sets NAME...] [--table speaker_projection_table.cpp]...
 
 Per frame, BUILD/bench/diarization/frame_features gives cepstral coefficients 0-19, speech probability
 and log2 pitch (cached beside each conversation as NAME.f32). Windows of 1.5 s every 0.25 s, as the
 diarizer makes them, with at least 0.5 s of speech and 90 % of their reference speech from one speaker,
 are the samples. Each coefficient is divided by its spread over the conversation's speech. Blocks of
-values (all named in BLOCKS) are combined into feature sets; for each set a discriminant (scripts/audio/
+values (named in blocks()) are combined into the FEATURE_SETS; for each set a discriminant (scripts/audio/
 embedding_separation.py) is fitted on the --train seeds, and on the --test seeds the script prints, per
 group, the median speaker-pair ratio, the median ratio of one speaker's two 2-means groups of turns, and the chance that
 a speaker pair lies further apart than one speaker's two groups. The held-out seed 100 is refused.
@@ -154,8 +154,12 @@ FEATURE_SETS = {
     "+ delta spreads": ("means", "spreads", "pitch", "delta spreads"),
     "+ pitch spread, voicing": ("means", "spreads", "pitch", "pitch spread, voicing"),
     "+ unvoiced means": ("means", "spreads", "pitch", "unvoiced means"),
-    "all": ("means", "voiced means", "unvoiced means", "spreads", "pitch", "delta spreads", "pitch spread, voicing"),
+    "window features": ("means", "spreads", "pitch", "voiced means", "unvoiced means", "delta spreads",
+                        "pitch spread, voicing"),
 }
+
+# The feature set that a speaker_projection_table.cpp of each width projects.
+TABLE_INPUTS = {39: "shipped blocks", 99: "window features"}
 
 
 def select(talks, names):
@@ -171,6 +175,8 @@ def main():
     parser.add_argument("--sets", nargs="+", default=list(FEATURE_SETS))
     parser.add_argument("--shrink", type=float, default=0.3)
     parser.add_argument("--sessions", type=float, default=1.0)
+    parser.add_argument("--table", action="append", default=[],
+                        help="a speaker_projection_table.cpp to score too, on the feature set of its width")
     args = parser.parse_args()
     if bench.BENCHMARK_SEED in args.train + args.test:
         parser.error("the held-out seed is never examined")
@@ -183,8 +189,10 @@ def main():
         chosen = FEATURE_SETS[label]
         test_set = select(test, chosen)
         maps = {"as is": lambda w: w}
-        if label == "shipped blocks":
-            maps["shipped projection"] = separation.shipped_projection()
+        for path in args.table:
+            table = separation.table_projection(path)
+            if TABLE_INPUTS.get(table.shape[1]) == label:
+                maps[f"table {os.path.basename(path)}"] = lambda w, table=table: w @ table.T
         for groups, which in (((0, 1, 2), "all groups"), ((2,), "recorded")):
             maps[f"discriminant of {which}"] = separation.discriminant(select(train, chosen), groups, args.shrink,
                                                                          args.sessions)

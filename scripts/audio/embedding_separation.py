@@ -145,11 +145,11 @@ def discriminant(talks, groups, shrink, session_weight, rows=ROWS):
     return lambda w: w @ matrix.T
 
 
-def shipped_projection():
-    with open(os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")) as table:
+def table_projection(path=None):
+    """The projection of a speaker_projection_table.cpp (by default the one in the tree) as a matrix."""
+    with open(path or os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")) as table:
         body = table.read().split("speaker_projection{{", 1)[1]
-    matrix = np.array([float(v) for v in re.findall(r"(-?[0-9.]+(?:e[-+]?[0-9]+)?)F", body)]).reshape(-1, 39)
-    return lambda w: w @ matrix.T
+    return np.array([float(v) for v in re.findall(r"(-?[0-9.]+(?:e[-+]?[0-9]+)?)F", body)]).reshape(ROWS, -1)
 
 
 def summary(found):
@@ -166,16 +166,20 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--train", type=int, nargs="+", default=[300, 500, 700])
     parser.add_argument("--test", type=int, nargs="+", default=[900, 1100])
+    parser.add_argument("--table", help="a speaker_projection_table.cpp of the 39 embedding values")
     args = parser.parse_args()
     if bench.BENCHMARK_SEED in args.train + args.test:
         parser.error("the held-out seed is never examined")
     build = os.path.abspath(args.build)
     train, test = conversations(build, args.train), conversations(build, args.test)
+    table = table_projection(args.table)
+    if table.shape[1] != 39:
+        parser.error("the table projects more than the 39 embedding values; give one that does not (--table)")
     no_tilt = np.ones(39)
     no_tilt[:2] = 0.0
     maps = {
         "raw": lambda w: w,
-        "shipped projection": shipped_projection(),
+        "table projection": lambda w: w @ table.T,
         "raw without c1-c2 means": lambda w: w * no_tilt,
     }
     for shrink in (0.3, 0.6):
