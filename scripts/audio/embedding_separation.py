@@ -2,17 +2,17 @@
 """Measures how well linear maps of the window embeddings tell speakers apart on tuning conversations,
 against how far one speaker's own recordings drift apart, before anything is wired into the diarizer.
 
-    scripts/audio/embedding_separation.py [--build DIR] [--train 300 500 700] [--test 900 1100]
+    scripts/audio/embedding_separation.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--table FILE]
 
 Every window of BUILD/bench/diarization/window_embeddings (projection off) whose 1.5 s hold at least
 90 % of one speaker's speech is a sample of that speaker; each also keeps the reference turn it lies in.
 In every conversation two ratios are formed, each a centroid distance over the pooled window spread
 (the slot-merging test of the diarizer): between every two speakers, and between the two groups
 that 2-means makes of one speaker's turn means (their drift over sessions, levels and words). Per map and group
-the script prints the median of both, the chance that a speaker pair lies further apart than one
-speaker's two groups ("auc"), and the share of speaker pairs further apart than the median two-group
-ratio. Maps learned here (linear discriminants of several recipes) are fitted on the --train
-seeds and scored on the --test seeds only; the held-out seed 100 is refused.
+the script prints the median of both and the chance that a speaker pair lies further apart than one
+speaker's two groups ("auc"). Maps learned here (linear discriminants of several recipes) are fitted on
+the --train seeds and scored on the --test seeds only; the held-out seed 100 is refused. The table map
+is a speaker_projection_table.cpp of the 39 embedding values (FILE; by default the one in the tree).
 """
 import argparse
 import importlib.util
