@@ -1,33 +1,52 @@
 // Prints the speaker embedding of every window of a recording, one line each: the window's centre
-// in seconds, then its values. Used by scripts/audio/speaker_projection.py.
-//   window_embeddings SETTINGS AUDIO.wav
+// in seconds, then its values; with --features, the window's features (window_features.h) instead.
+// Used by scripts/audio/speaker_projection.py and scripts/audio/voice_consistency_check.py.
+//   window_embeddings [--features] SETTINGS AUDIO.wav
 #include <cstdio>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "diarization/failure.h"
 #include "diarization/wave_reader.h"
 #include "diarization_stream.h"
 
+namespace {
+
+void print_row(std::int64_t centre_frame, std::span<const float> values) {
+    std::printf("%.2f", static_cast<double>(centre_frame) / halvora::vocalith::frames_per_second);
+    for (const float value : values) {
+        std::printf(" %.6g", static_cast<double>(value));
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace halvora;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_embeddings SETTINGS AUDIO.wav\n");
+    const bool features = argc == 4 && std::string_view(argv[1]) == "--features";
+    if (argc != 3 && !features) {
+        std::fprintf(stderr, "usage: window_embeddings [--features] SETTINGS AUDIO.wav\n");
         return 2;
     }
-    const auto settings = vocalith::load_detector_settings(argv[1]);
+    const char* settings_path = argv[argc - 2];
+    const char* audio_path = argv[argc - 1];
+    const auto settings = vocalith::load_detector_settings(settings_path);
     if (!settings) {
-        std::fprintf(stderr, "unusable settings: %s\n", argv[1]);
+        std::fprintf(stderr, "unusable settings: %s\n", settings_path);
         return 1;
     }
     try {
-        diarization::WaveReader audio(argv[2]);
+        diarization::WaveReader audio(audio_path);
         vocalith::DiarizationStream stream(*settings);
-        stream.observe_embeddings([](std::int64_t centre_frame, const vocalith::Embedding& embedding) {
-            std::printf("%.2f", static_cast<double>(centre_frame) / vocalith::frames_per_second);
-            for (const float value : embedding) {
-                std::printf(" %.6g", static_cast<double>(value));
+        stream.observe_embeddings([features](std::int64_t centre_frame, const vocalith::WindowFeatures& window,
+                                             const vocalith::Embedding& embedding) {
+            if (features) {
+                print_row(centre_frame, window);
+            } else {
+                print_row(centre_frame, embedding);
             }
-            std::printf("\n");
         });
         std::vector<float> piece(1 << 16);
         while (const std::size_t count = audio.read(piece)) {
@@ -35,7 +54,7 @@ int main(int argc, char** argv) {
         }
         stream.finish();
     } catch (const diarization::Failure&) {
-        std::fprintf(stderr, "unreadable audio: %s\n", argv[2]);
+        std::fprintf(stderr, "unreadable audio: %s\n", audio_path);
         return 1;
     }
     return 0;

@@ -1,22 +1,24 @@
 #!/usr/bin/python3
-"""Makes vocalith/src/speaker_projection_table.cpp: the directions along which the window embeddings of
+"""Makes vocalith/src/speaker_projection_table.cpp: the directions along which the window features of
 different speakers lie furthest apart, measured against the spread within one speaker.
 
-    scripts/audio/speaker_projection.py [--build DIR] [--seeds 300 500] && scripts/format.sh vocalith/src
+    scripts/audio/speaker_projection.py [--build DIR] [--seeds 300 500 700] [--synthetic-seeds 300 500]
+        && scripts/format.sh vocalith/src
 
-Uses the tuning conversations of bench/diarization/der_bench.py (seeds 300 and 500 by default,
-never the held-out seed 100; generated into BUILD/diarization-set-seedS when missing). Every
-window embedding (BUILD/bench/diarization/window_embeddings, with the projection off) whose 1.5 s
-hold at least 90 % of one speaker's speech is a sample of that speaker in that conversation. The
-within-speaker scatter W and the scatter B of the speaker means are averaged over the synthetic
-and the recorded conversations (each counting half); W is shrunk toward its diagonal. The rows
-are the top generalised eigenvectors of (B, W), scaled so that the mean squared distance within a
-speaker stays what it was, which keeps the clustering's distances in the same range.
+Uses the tuning conversations of bench/diarization/der_bench.py (recorded ones of --seeds, synthetic ones
+of --synthetic-seeds; never the held-out seed 100; generated into BUILD/diarization-set-seedS when
+missing). Every window (BUILD/bench/diarization/window_embeddings --features, with the projection off)
+whose 1.5 s hold at least 90 % of one speaker's speech is a sample of that speaker in that conversation.
+The within-speaker scatter W (of the windows about their speaker's mean, plus that of the speaker's
+turn means, which carries its changes of level, channel and words) and the scatter B of the speaker
+means are averaged over the 2-4-speaker, the 6-8-speaker and the recorded conversations (a third
+each); W is shrunk toward its diagonal. The rows are the top generalised eigenvectors of (B, W), scaled
+so that the mean squared distance of windows within a speaker is what it is in the unprojected
+embedding, which keeps the clustering's distances in the same range.
 """
 import argparse
 import importlib.util
 import os
-import subprocess
 import tempfile
 
 import numpy as np
@@ -24,9 +26,8 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROWS = 20
 SHRINK = 0.3
-ONE_SPEAKER_SHARE = 0.9
-HALF_WINDOW = 0.75
-MIN_WINDOWS = 20
+SESSION_WEIGHT = 1.0
+EMBEDDING_SIZE = 39  # the unprojected embedding: the first features
 OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")
 
 
@@ -38,86 +39,57 @@ def load(name, path):
 
 
 bench = load("der_bench", "bench/diarization/der_bench.py")
-der = load("der", "scripts/audio/der.py")
-
-
-def speaker_windows(tool, settings, prefix):
-    """Per reference speaker, the embeddings of the windows that hold mostly their speech."""
-    reference = der.read_rttm(prefix + ".rttm")
-    lines = subprocess.run([tool, settings, prefix + ".wav"], check=True, capture_output=True,
-                           text=True).stdout.splitlines()
-    by_speaker = {}
-    for line in lines:
-        values = [float(v) for v in line.split()]
-        low, high = values[0] - HALF_WINDOW, values[0] + HALF_WINDOW
-        active = {}
-        for start, end, speaker in reference:
-            shared = min(end, high) - max(start, low)
-            if shared > 0:
-                active[speaker] = active.get(speaker, 0.0) + shared
-        if active:
-            top = max(active, key=active.get)
-            if active[top] >= ONE_SPEAKER_SHARE * sum(active.values()):
-                by_speaker.setdefault(top, []).append(values[1:])
-    return [np.array(v) for v in by_speaker.values() if len(v) >= MIN_WINDOWS]
-
-
-def scatters(classes):
-    within = sum((c - c.mean(0)).T @ (c - c.mean(0)) for c in classes) / sum(len(c) for c in classes)
-    means = np.array([c.mean(0) for c in classes])
-    means -= means.mean(0)
-    return within, means.T @ means / len(means)
+separation = load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--seeds", type=int, nargs="+", default=[300, 500])
+    parser.add_argument("--seeds", type=int, nargs="+", default=[300, 500, 700])
+    parser.add_argument("--synthetic-seeds", type=int, nargs="+", default=[300, 500])
     args = parser.parse_args()
-    if bench.BENCHMARK_SEED in args.seeds:
+    if bench.BENCHMARK_SEED in args.seeds + args.synthetic_seeds:
         parser.error("the held-out seed is never used for the projection")
-    tool = os.path.join(os.path.abspath(args.build), "bench", "diarization", "window_embeddings")
-    classes = {False: [], True: []}
+    build = os.path.abspath(args.build)
+    tool = os.path.join(build, "bench", "diarization", "window_embeddings")
+    talks = []
     with tempfile.NamedTemporaryFile("w", suffix=".vocalith") as settings:
         with open(os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")) as shipped:
             kept = [line for line in shipped if not line.startswith("speaker_projection ")]
             settings.write("".join(kept) + "speaker_projection 0\n")
         settings.flush()
-        for seed in args.seeds:
-            directory = os.path.join(os.path.abspath(args.build), f"diarization-set-seed{seed}")
-            files = [f for group in bench.conversations(seed) for f in group]
-            bench.make_set(directory, files)
-            for name, _, _, _, recorded in files:
-                classes[recorded is not None] += speaker_windows(tool, settings.name, os.path.join(directory, name))
-    (within_synthetic, between_synthetic), (within_recorded, between_recorded) = (scatters(classes[False]),
-                                                                                  scatters(classes[True]))
-    within = (within_synthetic + within_recorded) / 2
-    between = (between_synthetic + between_recorded) / 2
-    within = (1 - SHRINK) * within + SHRINK * np.diag(np.diag(within))
-    lower_inverse = np.linalg.inv(np.linalg.cholesky(within))
-    values, vectors = np.linalg.eigh(lower_inverse @ between @ lower_inverse.T)
-    order = np.argsort(values)[::-1][:ROWS]
-    rows = (lower_inverse.T @ vectors[:, order]).T * np.sqrt(np.trace(within) / ROWS)
+        for seed in sorted(set(args.seeds + args.synthetic_seeds)):
+            directory = os.path.join(build, f"diarization-set-seed{seed}")
+            for group, files in enumerate(bench.conversations(seed)):
+                if seed not in (args.seeds if group == 2 else args.synthetic_seeds):
+                    continue
+                bench.make_set(directory, files)
+                for name, *_ in files:
+                    talks.append((group, separation.labelled_windows(tool, settings.name, os.path.join(directory, name),
+                                                                     features=True)))
+    rows, separations = separation.discriminant_rows(talks, (0, 1, 2), SHRINK, SESSION_WEIGHT, ROWS)
+    plain_within, _ = separation.scatters(talks, (0, 1, 2), 0.0)
+    rows *= np.sqrt(np.trace(plain_within[:EMBEDDING_SIZE, :EMBEDDING_SIZE]) / np.trace(rows @ plain_within @ rows.T))
     rows *= np.where(rows[:, :1] < 0, -1.0, 1.0)  # a fixed sign per row
-    size = within.shape[0]
+    speakers = [sum(len(speakers) for group, speakers in talks if (group == 2) == recorded) for recorded in (False, True)]
     with open(OUTPUT, "w") as out:
-        out.write(f"""// Made by scripts/audio/speaker_projection.py from the tuning conversations of seeds {", ".join(map(str, args.seeds))}:
-// {len(classes[False])} synthetic and {len(classes[True])} recorded speakers in their conversations.
+        out.write(f"""// Made by scripts/audio/speaker_projection.py from the tuning conversations (recorded voices of seeds
+// {", ".join(map(str, args.seeds))}, synthetic ones of seeds {", ".join(map(str, args.synthetic_seeds))}): {speakers[0]} synthetic and {speakers[1]} recorded speakers in their conversations.
 #include "speaker_projection.h"
 
 namespace halvora::vocalith {{
 
-const std::array<std::array<float, embedding_size>, speaker_projection_rows> speaker_projection{{{{
+const std::array<std::array<float, window_layout::count>, speaker_projection_rows> speaker_projection{{{{
 """)
         for row in rows:
-            out.write("    {" + ", ".join(f"{v:.6g}F" for v in row) + "},\n")
+            out.write("    {" + ", ".join(f"{v:.6g}F".replace("F", ".0F") if "." not in f"{v:.6g}" and "e" not in
+                                          f"{v:.6g}" else f"{v:.6g}F" for v in row) + "},\n")
         out.write("""}};
 
 }  // namespace halvora::vocalith
 """)
-    assert size == 39
-    print(f"{OUTPUT}: {ROWS} rows from {len(classes[False])} synthetic and {len(classes[True])} recorded speakers; "
-          f"separation {np.round(values[order], 2)}")
+    print(f"{OUTPUT}: {ROWS} rows of {rows.shape[1]} from {speakers[0]} synthetic and {speakers[1]} recorded speakers; "
+          f"separation {np.round(separations, 2)}")
     return 0
 
 

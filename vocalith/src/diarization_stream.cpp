@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "pause_bridging.h"
 #include "speaker_projection.h"
@@ -10,9 +11,6 @@ namespace halvora::vocalith {
 namespace {
 
 constexpr float speech_threshold = 0.5F;
-// A window whose voiced frames make up less than this share of its speech frames takes the
-// running mean pitch instead of its median.
-constexpr double least_voiced_share = 0.25;
 // A coefficient that spreads less than this over all speech is left unscaled.
 constexpr double least_coefficient_spread = 1e-6;
 
@@ -90,7 +88,9 @@ void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samp
     const auto cepstrum = cepstrum_.next_frame(samples);
     const float speech = activity_.next_frame(cepstrum_.speech_band_level_db());
     pitch_.push(samples);
-    const FrameFeatures frame{cepstrum, speech, speech > speech_threshold ? pitch_.estimate() : 0.0F};
+    FrameFeatures frame{cepstrum, {}, speech, speech > speech_threshold ? pitch_.estimate() : 0.0F};
+    std::transform(cepstrum.begin(), cepstrum.end(), previous_cepstrum_.begin(), frame.delta.begin(), std::minus<>());
+    previous_cepstrum_ = cepstrum;
     buffered_.push_back(frame);
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;
@@ -111,50 +111,18 @@ void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samp
     }
 }
 
-std::optional<Embedding> DiarizationStream::embedding(std::int64_t first, std::int64_t end) const {
+std::optional<WindowFeatures> DiarizationStream::features(std::int64_t first, std::int64_t end) const {
     first = std::max(first, buffer_first_);
     end = std::min(end, buffer_first_ + static_cast<std::int64_t>(buffered_.size()));
-    std::array<double, MelCepstrum::coefficients> sum{};
-    std::array<double, MelCepstrum::coefficients> squares{};
-    std::int64_t count = 0;
-    std::vector<float> pitches;
-    for (std::int64_t f = first; f < end; ++f) {
-        const FrameFeatures& frame = buffered_[static_cast<std::size_t>(f - buffer_first_)];
-        if (frame.speech > speech_threshold) {
-            ++count;
-            for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
-                const auto value = static_cast<double>(frame.cepstrum[c]);
-                sum[c] += value;
-                squares[c] += value * value;
-            }
-            if (frame.log_pitch > 0.0F) {
-                pitches.push_back(frame.log_pitch);
-            }
-        }
-    }
-    if (count < min_speech_frames_) {
-        return std::nullopt;
-    }
-    Embedding out{};
-    const double n = static_cast<double>(count);
-    constexpr std::size_t half = MelCepstrum::coefficients - 1;  // the spreads follow the means
-    for (std::size_t c = 1; c < MelCepstrum::coefficients; ++c) {
+    FeatureScales scales{{}, pitch_mean_, spread_weight_, pitch_weight_};
+    for (std::size_t c = 0; c < MelCepstrum::coefficients; ++c) {
         const double spread = speech_frames_ > 1.0 ? std::sqrt(coefficient_deviation_[c] / speech_frames_) : 1.0;
-        const double scale = spread > least_coefficient_spread ? 1.0 / spread : 1.0;
-        const double mean = sum[c] / n;
-        out[c - 1] = static_cast<float>(mean * scale);
-        out[half + c - 1] =
-            static_cast<float>(std::sqrt(std::max(0.0, squares[c] / n - mean * mean)) * scale * spread_weight_);
+        scales.inverse_spread[c] = spread > least_coefficient_spread ? 1.0 / spread : 1.0;
     }
-    // The median resists octave errors; windows with too little voiced speech take the running mean.
-    double pitch = pitch_mean_;
-    if (static_cast<double>(pitches.size()) >= least_voiced_share * n) {
-        const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
-        std::nth_element(pitches.begin(), middle, pitches.end());
-        pitch = static_cast<double>(*middle);
-    }
-    out[embedding_size - 1] = static_cast<float>(pitch * pitch_weight_);
-    return project_ ? project_embedding(out) : out;
+    const std::span<const FrameFeatures> frames(buffered_);
+    return window_features(frames.subspan(static_cast<std::size_t>(first - buffer_first_),
+                                          static_cast<std::size_t>(std::max<std::int64_t>(0, end - first))),
+                           scales, min_speech_frames_);
 }
 
 void DiarizationStream::cluster_block(std::int64_t frames) {
@@ -163,9 +131,14 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
     embeddings.reserve(static_cast<std::size_t>(windows));
     for (std::int64_t w = 0; w < windows; ++w) {
         const std::int64_t centre = emitted_ + w * step_frames_ + step_frames_ / 2;
-        embeddings.push_back(embedding(centre - half_window_frames_, centre + half_window_frames_));
-        if (observer_ && embeddings.back()) {
-            observer_(centre, *embeddings.back());
+        const auto window = features(centre - half_window_frames_, centre + half_window_frames_);
+        if (!window) {
+            embeddings.emplace_back();
+            continue;
+        }
+        embeddings.push_back(project_ ? project_embedding(*window) : unprojected_embedding(*window));
+        if (observer_) {
+            observer_(centre, *window, *embeddings.back());
         }
     }
     const auto labels = clustering_.assign(embeddings);

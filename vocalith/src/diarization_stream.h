@@ -14,6 +14,7 @@
 #include "pitch_tracker.h"
 #include "speaker_clustering.h"
 #include "speech_activity.h"
+#include "window_features.h"
 
 namespace halvora::vocalith {
 
@@ -37,21 +38,16 @@ public:
     // Copies the kept rows; false unless out holds exactly their floats, speaker_slots per row.
     bool copy_window(std::span<float> out) const;
 
-    // Called, as the blocks are clustered, with the centre frame and the embedding of every window
-    // that has one, in order; for tools that study the embeddings.
-    using EmbeddingObserver = std::function<void(std::int64_t centre_frame, const Embedding& embedding)>;
+    // Called, as the blocks are clustered, with the centre frame, the features and the embedding of
+    // every window that has one, in order; for tools that study the embeddings.
+    using EmbeddingObserver =
+        std::function<void(std::int64_t centre_frame, const WindowFeatures& features, const Embedding& embedding)>;
     void observe_embeddings(EmbeddingObserver observer) { observer_ = std::move(observer); }
 
 private:
-    struct FrameFeatures {
-        MelCepstrum::Frame cepstrum;
-        float speech;
-        float log_pitch;  // 0 when not voiced
-    };
-
     void add_frame(std::span<const float, samples_per_frame> samples);
     void cluster_block(std::int64_t frames);
-    std::optional<Embedding> embedding(std::int64_t first, std::int64_t end) const;
+    std::optional<WindowFeatures> features(std::int64_t first, std::int64_t end) const;
 
     SpeechActivity activity_;
     MelCepstrum cepstrum_;
@@ -77,6 +73,7 @@ private:
     std::array<double, MelCepstrum::coefficients> coefficient_deviation_{};
     double voiced_frames_ = 0.0;
     double pitch_mean_ = 0.0;  // running mean of log_pitch over voiced speech frames
+    MelCepstrum::Frame previous_cepstrum_{};
     int last_slot_ = 0;
 
     std::vector<float> window_rows_;
