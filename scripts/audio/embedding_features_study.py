@@ -16,11 +16,12 @@ group, the median speaker-pair ratio, the median ratio of one speaker's two 2-me
 a speaker pair lies further apart than one speaker's two groups. The held-out seed 100 is refused.
 """
 import argparse
-import importlib.util
 import os
 import subprocess
 
 import numpy as np
+
+import project_module
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FRAMES_PER_SECOND = 100
@@ -33,16 +34,9 @@ SPREAD_WEIGHT = 1.5
 PITCH_WEIGHT = 7.0
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-bench = load("der_bench", "bench/diarization/der_bench.py")
-der = load("der", "scripts/audio/der.py")
-separation = load("embedding_separation", "scripts/audio/embedding_separation.py")
+bench = project_module.load("der_bench", "bench/diarization/der_bench.py")
+der = project_module.load("der", "scripts/audio/der.py")
+separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
 def frame_features(tool, settings, prefix):

@@ -15,13 +15,14 @@ the --train seeds and scored on the --test seeds only; the held-out seed 100 is 
 is a speaker_projection_table.cpp of the 39 embedding values (FILE; by default the one in the tree).
 """
 import argparse
-import importlib.util
 import os
 import re
 import subprocess
 import tempfile
 
 import numpy as np
+
+import project_module
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ONE_SPEAKER_SHARE = 0.9
@@ -30,16 +31,9 @@ MIN_WINDOWS = 20
 ROWS = 20
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-bench = load("der_bench", "bench/diarization/der_bench.py")
-two_means = load("voice_consistency_check", "scripts/audio/voice_consistency_check.py").two_means
-der = load("der", "scripts/audio/der.py")
+bench = project_module.load("der_bench", "bench/diarization/der_bench.py")
+two_means = project_module.load("voice_consistency_check", "scripts/audio/voice_consistency_check.py").two_means
+der = project_module.load("der", "scripts/audio/der.py")
 
 
 def labelled_windows(tool, settings, prefix, features=False):

@@ -14,25 +14,19 @@ words only, so a ratio near 1 or below points to one speaker (hts2a, a part of t
 gives 0.5; the tuning voices, other people by their provenance, gave 1.3 and more).
 """
 import argparse
-import importlib.util
 import os
 import subprocess
 import tempfile
 
 import numpy as np
 
+import project_module
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MONOLOGUE_SECONDS = 90
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-conversation = load("conversation", "scripts/audio/conversation.py")
+conversation = project_module.load("conversation", "scripts/audio/conversation.py")
 
 
 def halves(tool, voice, work):

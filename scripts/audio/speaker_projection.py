@@ -17,11 +17,12 @@ so that the mean squared distance of windows within a speaker is what it is in t
 embedding, which keeps the clustering's distances in the same range.
 """
 import argparse
-import importlib.util
 import os
 import tempfile
 
 import numpy as np
+
+import project_module
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROWS = 20
@@ -31,15 +32,8 @@ EMBEDDING_SIZE = 39  # the unprojected embedding: the first features
 OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-bench = load("der_bench", "bench/diarization/der_bench.py")
-separation = load("embedding_separation", "scripts/audio/embedding_separation.py")
+bench = project_module.load("der_bench", "bench/diarization/der_bench.py")
+separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
 def main():

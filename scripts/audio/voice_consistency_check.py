@@ -20,25 +20,19 @@ each voice:
   than two halves of one voice.
 """
 import argparse
-import importlib.util
 import os
 import subprocess
 import tempfile
 
 import numpy as np
 
+import project_module
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUTLIER_FACTOR = 3.0
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-conversation = load("conversation", "scripts/audio/conversation.py")
+conversation = project_module.load("conversation", "scripts/audio/conversation.py")
 
 
 def two_means(points, rounds=20):
