@@ -158,8 +158,8 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
     }
     std::vector<std::size_t> tokens(start_ids);
     std::vector<float> offsets;
-    std::vector<float> cumulative;
-    std::vector<Candidate> candidates;
+    std::vector<std::size_t> example_first_rows;
+    std::vector<std::vector<Candidate>> example_candidates;
     std::vector<std::size_t> example_parents;
     std::vector<std::size_t> parents;
     std::vector<std::size_t> row_examples;
@@ -185,27 +185,39 @@ std::vector<std::vector<SearchHypothesis>> beam_search(StepModel& model, std::ve
                 offsets[r] = log_softmax_offset(logits + r * vocabulary, vocabulary);
         });
 
-        // Per example: the best candidates, the next beams, and whether the example is done.
+        // The best candidates of each example, examples side by side: each scans beams x vocabulary scores.
+        example_first_rows.clear();
+        for (std::size_t e = 0, row = 0; e < alive.size(); row += alive[e++].beams.size())
+            example_first_rows.push_back(row);
+        example_candidates.resize(alive.size());
+        model.parallel_rows(alive.size(), options.beam_size * vocabulary, [&](std::size_t first, std::size_t last) {
+            std::vector<float> cumulative;
+            for (std::size_t e = first; e < last; ++e) {
+                const std::vector<Beam>& beams = alive[e].beams;
+                cumulative.resize(beams.size());
+                for (std::size_t r = 0; r < beams.size(); ++r)
+                    cumulative[r] = beams[r].score;
+                const std::size_t row = example_first_rows[e];
+                top_k(logits + row * vocabulary, offsets.data() + row, step == 0 ? nullptr : cumulative.data(),
+                      beams.size(), vocabulary, candidates_per_example, example_candidates[e]);
+            }
+        });
+
+        // Per example: the next beams, and whether the example is done.
         const bool last_step = step + 1 == options.max_length;
         std::vector<ExampleSearch> next_alive;
         next_alive.reserve(alive.size());
         tokens.clear();
         parents.clear();
         row_examples.clear();
-        std::size_t first_row = 0;
-        for (ExampleSearch& example : alive) {
-            const std::size_t example_rows = example.beams.size();
-            cumulative.resize(example_rows);
-            for (std::size_t r = 0; r < example_rows; ++r)
-                cumulative[r] = example.beams[r].score;
-            top_k(logits + first_row * vocabulary, offsets.data() + first_row, step == 0 ? nullptr : cumulative.data(),
-                  example_rows, vocabulary, candidates_per_example, candidates);
+        for (std::size_t e = 0; e < alive.size(); ++e) {
+            ExampleSearch& example = alive[e];
+            std::vector<Candidate>& candidates = example_candidates[e];
             const std::vector<std::size_t>& prefix = prefixes[example.index];
             if (any_prefix)
                 apply_prefix(prefix, step, options, candidates);
-            std::vector<Beam> next_beams =
-                extend_beams(example, candidates, prefix.size(), step, last_step, first_row, options, example_parents);
-            first_row += example_rows;
+            std::vector<Beam> next_beams = extend_beams(example, candidates, prefix.size(), step, last_step,
+                                                        example_first_rows[e], options, example_parents);
 
             if (last_step || example.finished.size() >= needed) {
                 results[example.index] = finalize(std::move(example.finished), options);
