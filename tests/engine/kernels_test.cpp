@@ -55,13 +55,6 @@ TEST_P(KernelsTest, ReductionsAgree) {
 
 TEST_P(KernelsTest, ElementwiseKernelsAgree) {
     const std::size_t size = GetParam();
-    const auto x = random_values(size, 3);
-    auto generic_y = random_values(size, 4);
-    auto avx2_y = generic_y;
-    generic_.axpy(0.37f, x.data(), generic_y.data(), size);
-    avx2_.axpy(0.37f, x.data(), avx2_y.data(), size);
-    for (std::size_t k = 0; k < size; ++k)
-        ASSERT_NEAR(generic_y[k], avx2_y[k], 1e-6f * (1.0f + std::fabs(generic_y[k]))) << k;
 
     // Activation quantization must round identically: values exactly halfway between two integers included.
     auto row = random_values(size, 5, 40.0f);
@@ -96,6 +89,29 @@ TEST_P(KernelsTest, GatheredDotsAgree) {
     avx2_.scaled_dots(query.data(), rows.data(), dim, length, dim, 0.125f, avx2_scores.data());
     for (std::size_t t = 0; t < length; ++t)
         ASSERT_NEAR(generic_scores[t], avx2_scores[t], 1e-4f * (1.0f + std::fabs(generic_scores[t]))) << t;
+}
+
+// Weighted sums of gathered rows, for widths with whole blocks of 32 and 8 values and a remainder.
+TEST_P(KernelsTest, WeightedRowsAgree) {
+    const std::size_t length = GetParam() % 50 + 1;
+    for (const std::size_t dim : {std::size_t{64}, std::size_t{72}, std::size_t{7}}) {
+        const auto weights = random_values(length, 8, 0.5f);
+        const auto values = random_values((length + 1) * dim * 2, 9);
+        std::vector<const float*> rows(length);
+        for (std::size_t t = 0; t < length; ++t)
+            rows[t] = values.data() + t * 2 * dim;
+        std::vector<float> generic_output(dim, -1.0f);
+        std::vector<float> avx2_output(dim, -1.0f);
+        generic_.weighted_rows(weights.data(), rows.data(), dim, length, dim, generic_output.data());
+        avx2_.weighted_rows(weights.data(), rows.data(), dim, length, dim, avx2_output.data());
+        for (std::size_t k = 0; k < dim; ++k) {
+            float expected = 0.0f;
+            for (std::size_t t = 0; t < length; ++t)
+                expected += weights[t] * rows[t][dim + k];
+            ASSERT_NEAR(generic_output[k], expected, 1e-4f * (1.0f + std::fabs(expected))) << dim << " " << k;
+            ASSERT_NEAR(avx2_output[k], expected, 1e-4f * (1.0f + std::fabs(expected))) << dim << " " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelsTest, ::testing::Values(1, 7, 8, 9, 64, 100, 32000));

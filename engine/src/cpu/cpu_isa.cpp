@@ -108,13 +108,18 @@ float dot_generic(const float* a, const float* b, std::size_t size) {
     return total;
 }
 
-void axpy_generic(float alpha, const float* x, float* y, std::size_t size) {
-    std::size_t k = 0;
-    const Float4 factor = {alpha, alpha, alpha, alpha};
-    for (; k + 4 <= size; k += 4)
-        store4(y + k, load4(y + k) + factor * load4(x + k));
-    for (; k < size; ++k)
-        y[k] += alpha * x[k];
+void weighted_rows_generic(const float* weights, const float* const* rows, std::size_t offset, std::size_t length,
+                           std::size_t dim, float* output) {
+    std::fill_n(output, dim, 0.0f);
+    for (std::size_t t = 0; t < length; ++t) {
+        const float* x = rows[t] + offset;
+        const Float4 factor = {weights[t], weights[t], weights[t], weights[t]};
+        std::size_t k = 0;
+        for (; k + 4 <= dim; k += 4)
+            store4(output + k, load4(output + k) + factor * load4(x + k));
+        for (; k < dim; ++k)
+            output[k] += weights[t] * x[k];
+    }
 }
 
 void scaled_dots_generic(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
@@ -128,7 +133,7 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
 }
 
 constexpr VectorKernels generic_kernels =
-    {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, axpy_generic,
+    {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, weighted_rows_generic,
      scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false};
 
 #ifdef HALVORA_HAS_X86_KERNELS
@@ -221,13 +226,34 @@ HALVORA_AVX2 float dot_avx2(const float* a, const float* b, std::size_t size) {
     return total;
 }
 
-HALVORA_AVX2 void axpy_avx2(float alpha, const float* x, float* y, std::size_t size) {
-    const __m256 factor = _mm256_set1_ps(alpha);
+// Blocks of 32 outputs stay in registers while every row adds its share, one fused multiply-add per value and
+// row in row order: the same roundings as adding the rows one after the other into memory.
+HALVORA_AVX2 void weighted_rows_avx2(const float* weights, const float* const* rows, std::size_t offset,
+                                     std::size_t length, std::size_t dim, float* output) {
     std::size_t k = 0;
-    for (; k + 8 <= size; k += 8)
-        _mm256_storeu_ps(y + k, _mm256_fmadd_ps(factor, _mm256_loadu_ps(x + k), _mm256_loadu_ps(y + k)));
-    for (; k < size; ++k)
-        y[k] += alpha * x[k];
+    for (; k + 32 <= dim; k += 32) {
+        __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (std::size_t t = 0; t < length; ++t) {
+            const __m256 factor = _mm256_set1_ps(weights[t]);
+            const float* x = rows[t] + offset + k;
+            for (std::size_t v = 0; v < 4; ++v)
+                sums[v] = _mm256_fmadd_ps(factor, _mm256_loadu_ps(x + 8 * v), sums[v]);
+        }
+        for (std::size_t v = 0; v < 4; ++v)
+            _mm256_storeu_ps(output + k + 8 * v, sums[v]);
+    }
+    for (; k + 8 <= dim; k += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (std::size_t t = 0; t < length; ++t)
+            sum = _mm256_fmadd_ps(_mm256_set1_ps(weights[t]), _mm256_loadu_ps(rows[t] + offset + k), sum);
+        _mm256_storeu_ps(output + k, sum);
+    }
+    for (; k < dim; ++k) {
+        float sum = 0.0f;
+        for (std::size_t t = 0; t < length; ++t)
+            sum = std::fma(weights[t], rows[t][offset + k], sum);
+        output[k] = sum;
+    }
 }
 
 HALVORA_AVX2 void scaled_dots_avx2(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
@@ -269,7 +295,7 @@ HALVORA_AVX2 void quantize_signed_avx2(const float* row, std::size_t cols, float
     quantize_shifted_body(row, cols, scale, output, 0x80);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, axpy_avx2,
+constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, weighted_rows_avx2,
                                         scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true};
 // The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {

@@ -43,8 +43,9 @@ struct VectorKernels {
     // Sum of exp(row[k] - shift) in float; the exponentials are also stored in output when it is not null.
     float (*exp_sum)(const float* row, std::size_t cols, float shift, float* output);
     float (*dot)(const float* a, const float* b, std::size_t size);
-    // y += alpha * x
-    void (*axpy)(float alpha, const float* x, float* y, std::size_t size);
+    // output[0..dim) = sum over t < length of weights[t] * (rows[t] + offset)[0..dim).
+    void (*weighted_rows)(const float* weights, const float* const* rows, std::size_t offset, std::size_t length,
+                          std::size_t dim, float* output);
     // scores[t] = scale * query . (rows[t] + offset)[0..dim) for t < length.
     void (*scaled_dots)(const float* query, const float* const* rows, std::size_t offset, std::size_t length,
                         std::size_t dim, float scale, float* scores);

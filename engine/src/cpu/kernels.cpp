@@ -143,9 +143,7 @@ void attend_gathered(const float* query, const float* const* key_rows, const flo
         for (std::size_t t = 0; t < length; ++t)
             scores[t] += bias[t];
     softmax_rows(scores, 1, length);
-    std::fill_n(output, dim, 0.0f);
-    for (std::size_t t = 0; t < length; ++t)
-        kernels.axpy(scores[t], value_rows[t] + offset, output, dim);
+    kernels.weighted_rows(scores, value_rows, offset, length, dim, output);
 }
 
 }  // namespace ctranslate2::engine
