@@ -95,6 +95,26 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
                                      last, compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
+
+    // Dequantized tile by tile: the same roundings as converting the integer products afterwards.
+    std::vector<float> row_scales(shape.rows);
+    std::vector<float> column_scales(shape.n);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        row_scales[r] = 0.3f + 0.7f * static_cast<float>(r);
+    for (std::size_t j = 0; j < shape.n; ++j)
+        column_scales[j] = 1.9f + 0.13f * static_cast<float>(j);
+    std::vector<float> expected_floats(shape.rows * shape.n, -1.0f);
+    for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t j = shape.first; j < last; ++j)
+            expected_floats[r * shape.n + j] =
+                static_cast<float>(expected[r * shape.n + j]) * (1.0f / row_scales[r]) / column_scales[j];
+    for (const auto isa : kEveryIsa) {
+        std::vector<float> output(shape.rows * shape.n, -1.0f);
+        engine::packed_int8_dequantized(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k,
+                                        shape.first, last, compensation.data(), row_scales.data(), column_scales.data(),
+                                        output.data(), shape.n, engine::vector_kernels(isa));
+        EXPECT_EQ(output, expected_floats) << "instruction set " << static_cast<int>(isa);
+    }
 }
 
 // Rows around the register blocks (up to 4 rows on both AVX2 vectors or up to 8 on one, up to 6 on AVX-VNNI, up

@@ -57,9 +57,16 @@ TEST(QuantizationTest, DequantizationDividesByBothScales) {
     const std::vector<std::int32_t> products = {1000, -254};
     const std::vector<float> row_scales = {4.0f};
     const std::vector<float> column_scales = {2.0f, 127.0f};
-    std::vector<float> output(2);
-    engine::dequantize_products(products.data(), 1, 2, row_scales.data(), column_scales.data(), output.data());
-    EXPECT_EQ(output, (std::vector<float>{125.0f, -254.0f * 0.25f / 127.0f}));
+    const std::vector<std::int32_t> compensation = {-500, 0};
+    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2}) {
+        const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+        std::vector<float> output(2);
+        kernels.dequantize(products.data(), nullptr, 2, 1.0f / row_scales[0], column_scales.data(), output.data());
+        EXPECT_EQ(output, (std::vector<float>{125.0f, -254.0f * 0.25f / 127.0f}));
+        kernels.dequantize(products.data(), compensation.data(), 2, 1.0f / row_scales[0], column_scales.data(),
+                           output.data());
+        EXPECT_EQ(output, (std::vector<float>{62.5f, -254.0f * 0.25f / 127.0f}));
+    }
 }
 
 }  // namespace

@@ -31,6 +31,17 @@ __attribute__((always_inline)) inline void quantize_shifted_body(const float* ro
             static_cast<std::uint8_t>(std::nearbyint(std::fma(row[k], scale, 128.0f))) ^ flip);
 }
 
+__attribute__((always_inline)) inline void dequantize_body(const std::int32_t* sums, const std::int32_t* compensation,
+                                                           std::size_t cols, float inverse_row_scale,
+                                                           const float* column_scales, float* output) {
+    if (compensation == nullptr)
+        for (std::size_t k = 0; k < cols; ++k)
+            output[k] = static_cast<float>(sums[k]) * inverse_row_scale / column_scales[k];
+    else
+        for (std::size_t k = 0; k < cols; ++k)
+            output[k] = static_cast<float>(sums[k] + compensation[k]) * inverse_row_scale / column_scales[k];
+}
+
 // Portable kernels. Sums keep eight partial sums combined in the same order as the AVX2 kernels.
 typedef float Float4 __attribute__((vector_size(16)));
 
@@ -132,9 +143,14 @@ void quantize_shifted_generic(const float* row, std::size_t cols, float scale, s
     quantize_shifted_body(row, cols, scale, output);
 }
 
+void dequantize_generic(const std::int32_t* sums, const std::int32_t* compensation, std::size_t cols,
+                        float inverse_row_scale, const float* column_scales, float* output) {
+    dequantize_body(sums, compensation, cols, inverse_row_scale, column_scales, output);
+}
+
 constexpr VectorKernels generic_kernels =
     {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, weighted_rows_generic,
-     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false};
+     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false,       dequantize_generic};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -295,8 +311,14 @@ HALVORA_AVX2 void quantize_signed_avx2(const float* row, std::size_t cols, float
     quantize_shifted_body(row, cols, scale, output, 0x80);
 }
 
-constexpr VectorKernels avx2_kernels = {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, weighted_rows_avx2,
-                                        scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true};
+HALVORA_AVX2 void dequantize_avx2(const std::int32_t* sums, const std::int32_t* compensation, std::size_t cols,
+                                  float inverse_row_scale, const float* column_scales, float* output) {
+    dequantize_body(sums, compensation, cols, inverse_row_scale, column_scales, output);
+}
+
+constexpr VectorKernels avx2_kernels =
+    {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, weighted_rows_avx2,
+     scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true,     dequantize_avx2};
 // The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
     VectorKernels kernels = avx2_kernels;

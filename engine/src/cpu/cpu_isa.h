@@ -62,6 +62,10 @@ struct VectorKernels {
     // Whether int8_tile takes the activation bytes as signed values (the AVX2 kernel; exact from -127 to 127, the
     // range of quantize_shifted) instead of unsigned ones: then its products need no compensation.
     bool int8_tile_signed;
+    // output[k] = fl(fl(float(sums[k] + compensation[k]) * inverse_row_scale) / column_scales[k]) for k < cols,
+    // without the compensation when it is null.
+    void (*dequantize)(const std::int32_t* sums, const std::int32_t* compensation, std::size_t cols,
+                       float inverse_row_scale, const float* column_scales, float* output);
 };
 
 // The kernels of one instruction set; of AVX2 (or the portable ones) when the CPU or build cannot run it.

@@ -86,13 +86,17 @@ void pack_int8_tensor(Tensor& weight) {
     weight.layout = Layout::Int8Panels;
 }
 
-void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
-                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
-                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels) {
+namespace {
+
+// Runs the tile kernel over rows x [first, last) and hands each tile row to store(row, column, sums, width):
+// each group of panels is read from memory once and stays in cache for the following row blocks.
+template <typename Store>
+void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                       std::size_t k, std::size_t first, std::size_t last, const VectorKernels& kernels,
+                       const Store& store) {
     const std::size_t quads = packed_int8_quads(k);
     const std::size_t stride = panel_bytes(k);
     std::int32_t tile[kInt8TileRows * kInt8TilePanels * kPanelRows];
-    // Each group of panels is read from memory once and stays in cache for the following row blocks.
     for (std::size_t column = first; column < last; column += kInt8TilePanels * kPanelRows) {
         const std::size_t width = std::min(kInt8TilePanels * kPanelRows, last - column);
         const std::size_t panels = (width + kPanelRows - 1) / kPanelRows;
@@ -100,17 +104,38 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
         for (std::size_t row = 0; row < rows; row += kInt8TileRows) {
             const std::size_t tile_rows = std::min(kInt8TileRows, rows - row);
             kernels.int8_tile(a + row * lda, lda, tile_rows, weights, stride, panels, quads, tile);
-            for (std::size_t r = 0; r < tile_rows; ++r) {
-                const std::int32_t* sums = tile + r * panels * kPanelRows;
-                std::int32_t* output = c + (row + r) * ldc + column;
-                if (kernels.int8_tile_signed)
-                    std::copy_n(sums, width, output);
-                else
-                    for (std::size_t j = 0; j < width; ++j)
-                        output[j] = sums[j] + compensation[column + j];
-            }
+            for (std::size_t r = 0; r < tile_rows; ++r)
+                store(row + r, column, tile + r * panels * kPanelRows, width);
         }
     }
+}
+
+}  // namespace
+
+void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                          std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
+                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels) {
+    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels,
+                      [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
+                          std::int32_t* output = c + row * ldc + column;
+                          if (kernels.int8_tile_signed)
+                              std::copy_n(sums, width, output);
+                          else
+                              for (std::size_t j = 0; j < width; ++j)
+                                  output[j] = sums[j] + compensation[column + j];
+                      });
+}
+
+void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                             std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
+                             const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
+                             const VectorKernels& kernels) {
+    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels,
+                      [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
+                          kernels.dequantize(sums, kernels.int8_tile_signed ? nullptr : compensation + column, width,
+                                             1.0f / row_scales[row], column_scales + column,
+                                             output + row * ldo + column);
+                      });
 }
 
 }  // namespace ctranslate2::engine

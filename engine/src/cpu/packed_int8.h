@@ -34,5 +34,11 @@ void pack_int8_tensor(Tensor& weight);
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                           std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                           std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels());
+// The same products turned into floats tile by tile, while they are in the first-level cache:
+// output[r, j] (row stride ldo) = fl(fl(float(c[r, j]) * fl(1 / row_scales[r])) / column_scales[j]).
+void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
+                             std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
+                             const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
+                             const VectorKernels& kernels = vector_kernels());
 
 }  // namespace ctranslate2::engine

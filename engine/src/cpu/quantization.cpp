@@ -46,15 +46,4 @@ void quantize_activations(const float* input, std::size_t rows, std::size_t cols
     }
 }
 
-void dequantize_products(const std::int32_t* products, std::size_t rows, std::size_t cols, const float* row_scales,
-                         const float* col_scales, float* output) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        const float inverse_row_scale = 1.0f / row_scales[r];
-        const std::int32_t* in = products + r * cols;
-        float* out = output + r * cols;
-        for (std::size_t n = 0; n < cols; ++n)
-            out[n] = static_cast<float>(in[n]) * inverse_row_scale / col_scales[n];
-    }
-}
-
 }  // namespace ctranslate2::engine

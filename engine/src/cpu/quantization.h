@@ -20,8 +20,4 @@ void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_
 void quantize_activations(const float* input, std::size_t rows, std::size_t cols, std::uint8_t* quantized,
                           float* scales);
 
-// y[r, n] = fl(fl(float(c[r, n]) * fl(1 / row_scales[r])) / col_scales[n]).
-void dequantize_products(const std::int32_t* products, std::size_t rows, std::size_t cols, const float* row_scales,
-                         const float* col_scales, float* output);
-
 }  // namespace ctranslate2::engine

@@ -19,7 +19,6 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
     if (weights.is_int8()) {
         reserve(scratch.quantized, rows * quantized_stride);
         reserve(scratch.row_scales, rows);
-        reserve(scratch.products, rows * out);
         for (std::size_t r = 0; r < rows; ++r)
             quantize_activations(input + r * in, 1, in, scratch.quantized.data() + r * quantized_stride,
                                  scratch.row_scales.data() + r);
@@ -30,13 +29,10 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
     pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
         const std::size_t columns = last - first;
         if (weights.is_int8()) {
-            packed_int8_products(scratch.quantized.data(), quantized_stride, rows, weights.weight->data<std::int8_t>(),
-                                 in, first, last, weights.compensation->data<std::int32_t>(), scratch.products.data(),
-                                 out);
-            const std::int32_t* products = scratch.products.data() + first;
-            for (std::size_t r = 0; r < rows; ++r)
-                dequantize_products(products + r * out, 1, columns, scratch.row_scales.data() + r,
-                                    weights.scale->data<float>() + first, output + r * out + first);
+            packed_int8_dequantized(scratch.quantized.data(), quantized_stride, rows,
+                                    weights.weight->data<std::int8_t>(), in, first, last,
+                                    weights.compensation->data<std::int32_t>(), scratch.row_scales.data(),
+                                    weights.scale->data<float>(), output, out);
         } else {
             sgemm(false, true, rows, columns, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in, 0.0f,
                   output + first, out);

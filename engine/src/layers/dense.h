@@ -29,7 +29,6 @@ struct DenseWeights {
 struct DenseScratch {
     std::vector<std::uint8_t> quantized;
     std::vector<float> row_scales;
-    std::vector<std::int32_t> products;
     std::vector<float> result;  // used when the output is also the residual
 };
 
