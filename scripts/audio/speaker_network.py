@@ -2,14 +2,16 @@
 """Trains a small network that maps the 99 window features onto a speaker embedding, measures it
 against the linear discriminant on voices it never saw, and writes it as a C++ table.
 
-    scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 64...]
-                                     [--linear-rows 20...] [--rows 20] [--epochs 60] [--write]
+    scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
+                                     [--linear-rows 20...] [--rows 20] [--epochs 60]
+                                     [--loss episodes|voices...] [--write]
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
 features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
 two halves, the windows of one half are classified by their squared distance to the centroids that the
 other half gives every speaker of the conversation (so one voice must stay together across its own
-turns, and the voices of one conversation must lie apart).
+turns, and the voices of one conversation must lie apart); or (--loss voices) every window is classified
+by its voice through a linear layer on top of the embedding.
 
 Measure: the recorded voices are split in two folds; for each fold a network and a discriminant
 (scripts/audio/speaker_projection.py's recipe) are fitted on the --train seeds without that fold's
@@ -17,7 +19,7 @@ voices and scored on the --test seeds with that fold's voices only (synthetic vo
 conversations). The score is the separation statistic of scripts/audio/embedding_separation.py: the
 chance that two speakers of a conversation lie further apart than the two 2-means groups of one speaker.
 
---write fits on the --train and --test seeds together, all voices, and writes
+--write fits on the --train seeds, all voices, and writes
 vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; the output
 scaled so that windows of one speaker lie as far apart as in the unprojected embedding).
 """
@@ -94,11 +96,13 @@ def episode_loss(network, scale, windows, labels, halves):
     return total / 2
 
 
-def train(talks, hidden, rows, epochs, seed=0):
+def train(talks, hidden, rows, epochs, loss="episodes", seed=0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     features = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
     network = Network(features.shape[1], hidden, rows, features.mean(0), features.std(0) + 1e-6)
+    if loss == "voices":
+        return train_on_voices(network, talks, epochs, rng)
     scale = torch.nn.Parameter(torch.tensor(1.0))
     optimiser = torch.optim.Adam(list(network.parameters()) + [scale], lr=3e-3, weight_decay=1e-4)
     for _ in range(epochs):
@@ -110,6 +114,26 @@ def train(talks, hidden, rows, epochs, seed=0):
             optimiser.zero_grad()
             loss = episode_loss(network, scale, windows, labels, halves)
             loss.backward()
+            optimiser.step()
+    network.eval()
+    return network
+
+
+def train_on_voices(network, talks, epochs, rng, batch=256):
+    """Classification of every window by its voice, through a linear layer on top of the embedding."""
+    voices = sorted({s for _, speakers in talks for s in speakers})
+    windows = torch.tensor(np.concatenate([w for _, speakers in talks for w, _ in speakers.values()]),
+                           dtype=torch.float32)
+    labels = torch.tensor(np.concatenate([np.full(len(w), voices.index(s)) for _, speakers in talks
+                                          for s, (w, _) in speakers.items()]))
+    head = torch.nn.Linear(network.out.out_features, len(voices))
+    optimiser = torch.optim.Adam(list(network.parameters()) + list(head.parameters()), lr=3e-3, weight_decay=1e-4)
+    for _ in range(epochs):
+        order = torch.tensor(rng.permutation(len(windows)))
+        for start in range(0, len(order), batch):
+            chosen = order[start:start + batch]
+            optimiser.zero_grad()
+            torch.nn.functional.cross_entropy(head(network(windows[chosen])), labels[chosen]).backward()
             optimiser.step()
     network.eval()
     return network
@@ -135,7 +159,8 @@ def measure(train_talks, test_talks, args):
         scored = only(test_talks, lambda s: not s[0] or s in fold)
         maps = {f"discriminant, {rows} rows": linear_map(fitted, rows) for rows in args.linear_rows}
         for hidden in args.hidden:
-            maps[f"network, {hidden} hidden"] = as_map(train(fitted, hidden, args.rows, args.epochs))
+            for loss in args.loss:
+                maps[f"network, {hidden} hidden, {loss}"] = as_map(train(fitted, hidden, args.rows, args.epochs, loss))
         for name, transform in maps.items():
             found = separation.ratios(scored, transform)
             for group, (between, drift) in found.items():
@@ -153,7 +178,7 @@ def header_size(name):
         return int(re.search(rf"{name} = (\d+);", header.read()).group(1))
 
 
-def write(network, talks):
+def write(network, talks, seeds):
     if (network.hidden.out_features, network.out.out_features) != (header_size("speaker_network_hidden"),
                                                                     header_size("speaker_network_rows")):
         raise SystemExit("the network's sizes differ from vocalith/src/speaker_network.h: change both")
@@ -171,13 +196,14 @@ def write(network, talks):
         return ", ".join(f"{v:.8g}F" if ("." in f"{v:.8g}" or "e" in f"{v:.8g}") else f"{v:.8g}.0F" for v in values)
 
     with open(OUTPUT, "w") as out:
-        out.write("""// Made by scripts/audio/speaker_network.py --write from the tuning conversations.
+        out.write(f"""// Made by scripts/audio/speaker_network.py --write from the tuning conversations of seeds
+// {", ".join(map(str, seeds))}.
 #include "speaker_network.h"
 
-namespace halvora::vocalith {
+namespace halvora::vocalith {{
 
-const SpeakerNetworkWeights speaker_network{
-    {{
+const SpeakerNetworkWeights speaker_network{{
+    {{{{
 """)
         out.write("".join(f"        {{{numbers(row)}}},\n" for row in w1))
         out.write(f"    }}}},\n    {{{numbers(b1)}}},\n    {{{{\n")
@@ -220,20 +246,21 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--train", type=int, nargs="+", default=[300, 500, 700])
     parser.add_argument("--test", type=int, nargs="+", default=[900, 1100])
-    parser.add_argument("--hidden", type=int, nargs="+", default=[64], help="hidden units (one value with --write)")
+    parser.add_argument("--hidden", type=int, nargs="+", default=[32], help="hidden units (one value with --write)")
     parser.add_argument("--linear-rows", type=int, nargs="+", default=[20], help="rows of the discriminants measured")
     parser.add_argument("--rows", type=int, default=20)
     parser.add_argument("--epochs", type=int, default=60)
+    parser.add_argument("--loss", nargs="+", choices=("episodes", "voices"), default=["episodes"],
+                        help="episodes: per conversation, by turn halves; voices: classification by voice")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
     build = os.path.abspath(args.build)
-    train_talks, test_talks = talks_of(build, args.train), talks_of(build, args.test)
+    train_talks = talks_of(build, args.train)
     if args.write:
-        talks = train_talks + test_talks
-        write(train(talks, args.hidden[0], args.rows, args.epochs), talks)
+        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0]), train_talks, args.train)
     else:
-        measure(train_talks, test_talks, args)
+        measure(train_talks, talks_of(build, args.test), args)
     return 0
 
 

@@ -13,7 +13,7 @@ namespace halvora::vocalith {
 // across its turns and the voices of one conversation lie apart (scripts/audio/speaker_network.py, which
 // folds the features' standardisation into the hidden layer and scales the output so that distances
 // within a speaker keep the range they have in the unprojected embedding).
-inline constexpr std::size_t speaker_network_hidden = 64;
+inline constexpr std::size_t speaker_network_hidden = 32;
 inline constexpr std::size_t speaker_network_rows = 20;
 static_assert(speaker_network_rows <= embedding_size);
 
