@@ -4,7 +4,7 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
 
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 60]
-                                     [--loss episodes|voices...] [--write]
+                                     [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--write]
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
 features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
@@ -96,7 +96,7 @@ def episode_loss(network, scale, windows, labels, halves):
     return total / 2
 
 
-def train(talks, hidden, rows, epochs, loss="episodes", seed=0):
+def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     features = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
@@ -104,7 +104,7 @@ def train(talks, hidden, rows, epochs, loss="episodes", seed=0):
     if loss == "voices":
         return train_on_voices(network, talks, epochs, rng)
     scale = torch.nn.Parameter(torch.tensor(1.0))
-    optimiser = torch.optim.Adam(list(network.parameters()) + [scale], lr=3e-3, weight_decay=1e-4)
+    optimiser = torch.optim.Adam(list(network.parameters()) + [scale], lr=3e-3, weight_decay=decay)
     for _ in range(epochs):
         batch = episodes(talks, rng)
         for index in rng.permutation(len(batch)):
@@ -160,7 +160,10 @@ def measure(train_talks, test_talks, args):
         maps = {f"discriminant, {rows} rows": linear_map(fitted, rows) for rows in args.linear_rows}
         for hidden in args.hidden:
             for loss in args.loss:
-                maps[f"network, {hidden} hidden, {loss}"] = as_map(train(fitted, hidden, args.rows, args.epochs, loss))
+                for decay in args.decay:
+                    for seed in range(args.repeats):
+                        network = train(fitted, hidden, args.rows, args.epochs, loss, seed, decay)
+                        maps[f"network, {hidden} hidden, {loss}, decay {decay:g}, seed {seed}"] = as_map(network)
         for name, transform in maps.items():
             found = separation.ratios(scored, transform)
             for group, (between, drift) in found.items():
@@ -252,13 +255,16 @@ def main():
     parser.add_argument("--epochs", type=int, default=60)
     parser.add_argument("--loss", nargs="+", choices=("episodes", "voices"), default=["episodes"],
                         help="episodes: per conversation, by turn halves; voices: classification by voice")
+    parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
+    parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
     build = os.path.abspath(args.build)
     train_talks = talks_of(build, args.train)
     if args.write:
-        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0]), train_talks, args.train)
+        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], decay=args.decay[0]), train_talks,
+              args.train)
     else:
         measure(train_talks, talks_of(build, args.test), args)
     return 0
