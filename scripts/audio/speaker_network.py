@@ -4,7 +4,8 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
 
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 60]
-                                     [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--write]
+                                     [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
+                                     [--write]
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
 features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
@@ -61,8 +62,11 @@ class Network(torch.nn.Module):
         self.hidden = torch.nn.Linear(inputs, hidden)
         self.out = torch.nn.Linear(hidden, rows)
 
+        self.direct = None  # optional fixed linear rows added to the output
+
     def forward(self, x):
-        return self.out(torch.tanh(self.hidden((x - self.mean) / self.spread)))
+        out = self.out(torch.tanh(self.hidden((x - self.mean) / self.spread)))
+        return out if self.direct is None else out + x @ self.direct.T
 
 
 def episodes(talks, rng):
@@ -96,11 +100,15 @@ def episode_loss(network, scale, windows, labels, halves):
     return total / 2
 
 
-def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4):
+def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4, residual=False):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     features = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
     network = Network(features.shape[1], hidden, rows, features.mean(0), features.std(0) + 1e-6)
+    if residual:  # start from the discriminant; the network learns a correction to it
+        direct, _ = separation.discriminant_rows(talks, (0, 1, 2), 0.3, 1.0, rows)
+        network.direct = torch.tensor(direct, dtype=torch.float32)
+        torch.nn.init.zeros_(network.out.weight)
     if loss == "voices":
         return train_on_voices(network, talks, epochs, rng)
     scale = torch.nn.Parameter(torch.tensor(1.0))
@@ -162,7 +170,7 @@ def measure(train_talks, test_talks, args):
             for loss in args.loss:
                 for decay in args.decay:
                     for seed in range(args.repeats):
-                        network = train(fitted, hidden, args.rows, args.epochs, loss, seed, decay)
+                        network = train(fitted, hidden, args.rows, args.epochs, loss, seed, decay, args.residual)
                         maps[f"network, {hidden} hidden, {loss}, decay {decay:g}, seed {seed}"] = as_map(network)
         for name, transform in maps.items():
             found = separation.ratios(scored, transform)
@@ -257,6 +265,7 @@ def main():
                         help="episodes: per conversation, by turn halves; voices: classification by voice")
     parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
     parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
+    parser.add_argument("--residual", action="store_true", help="measure networks added to the discriminant's rows")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
