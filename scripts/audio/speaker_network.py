@@ -3,7 +3,7 @@
 against the linear discriminant on voices it never saw, and writes it as a C++ table.
 
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
-                                     [--linear-rows 20...] [--rows 20] [--epochs 60]
+                                     [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
                                      [--write]
 
@@ -260,7 +260,7 @@ def main():
     parser.add_argument("--hidden", type=int, nargs="+", default=[32], help="hidden units (one value with --write)")
     parser.add_argument("--linear-rows", type=int, nargs="+", default=[20], help="rows of the discriminants measured")
     parser.add_argument("--rows", type=int, default=20)
-    parser.add_argument("--epochs", type=int, default=60)
+    parser.add_argument("--epochs", type=int, default=40)
     parser.add_argument("--loss", nargs="+", choices=("episodes", "voices"), default=["episodes"],
                         help="episodes: per conversation, by turn halves; voices: classification by voice")
     parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
