@@ -5,7 +5,7 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
-                                     [--write]
+                                     [--write] && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
 features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
