@@ -19,10 +19,12 @@ Measure: the recorded voices are split in two folds; for each fold a network and
 voices and scored on the --test seeds with that fold's voices only (synthetic voices: all of them, other
 conversations). The score is the separation statistic of scripts/audio/embedding_separation.py: the
 chance that two speakers of a conversation lie further apart than the two 2-means groups of one speaker.
+--residual measures networks added to the discriminant's rows instead (starting from it).
 
 --write fits on the --train seeds, all voices, and writes
 vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; the output
-scaled so that windows of one speaker lie as far apart as in the unprojected embedding).
+scaled so that windows of one speaker lie as far apart as in the unprojected embedding), and the test
+fixture tests/vocalith/speaker_network_cases.h (a few tuning windows and their embeddings).
 """
 import argparse
 import os
