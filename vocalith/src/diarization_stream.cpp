@@ -19,10 +19,6 @@ std::int64_t to_frames(double seconds) {
     return std::max<std::int64_t>(1, std::llround(seconds * frames_per_second));
 }
 
-Embedding network_of_features(const WindowFeatures& features) {
-    return network_embedding(features);
-}
-
 }  // namespace
 
 DiarizationStream::DiarizationStream(const DetectorSettings& settings)
@@ -39,7 +35,7 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
       pitch_weight_(settings.pitch_weight),
       embed_(settings.speaker_projection == 0.0   ? unprojected_embedding
              : settings.speaker_projection == 1.0 ? project_embedding
-                                                  : network_of_features) {}
+                                                  : network_embedding) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
     if (finished_) {

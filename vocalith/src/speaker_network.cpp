@@ -4,7 +4,8 @@
 
 namespace halvora::vocalith {
 
-Embedding network_embedding(const WindowFeatures& features, const SpeakerNetworkWeights& weights) {
+Embedding network_embedding(const WindowFeatures& features) {
+    const auto& weights = speaker_network;
     std::array<double, speaker_network_hidden> hidden{};
     for (std::size_t unit = 0; unit < speaker_network_hidden; ++unit) {
         double sum = weights.hidden_bias[unit];

@@ -27,6 +27,6 @@ struct SpeakerNetworkWeights {
 extern const SpeakerNetworkWeights speaker_network;
 
 // The network's output for the features, followed by zeros.
-Embedding network_embedding(const WindowFeatures& features, const SpeakerNetworkWeights& weights = speaker_network);
+Embedding network_embedding(const WindowFeatures& features);
 
 }  // namespace halvora::vocalith
