@@ -1,6 +1,7 @@
 // Prints the speaker embedding of every window of a recording, one line each: the window's centre
 // in seconds, then its values; with --features, the window's features (window_features.h) instead.
-// Used by scripts/audio/speaker_projection.py and scripts/audio/voice_consistency_check.py.
+// Used by scripts/audio/speaker_projection.py, scripts/audio/window_feature_cache.py and
+// scripts/audio/voice_consistency_check.py.
 //   window_embeddings [--features] SETTINGS AUDIO.wav
 #include <cstdio>
 #include <span>

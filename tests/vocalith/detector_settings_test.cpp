@@ -61,6 +61,7 @@ TEST(DetectorSettingsTest, RefusesMalformedText) {
         "vocalith-settings 1\ncluster_threshold -1\n",
         "vocalith-settings 1\nsplit_ratio -1\n",
         "vocalith-settings 1\nspeaker_projection 0.5\n",
+        "vocalith-settings 1\nspeaker_projection 3\n",
         "vocalith-settings 1\nmerge_ratio -1\n",
         "vocalith-settings 1\nembedding_seconds 1\nmin_speech_seconds 1.5\n",
         std::string("vocalith-settings 1\n\0", 21),

@@ -33,7 +33,7 @@ constexpr std::array<Key, 21> keys{{
     {"min_speech_seconds", &DetectorSettings::min_speech_seconds, 0.01, 10.0},
     {"spread_weight", &DetectorSettings::spread_weight, 0.0, 10.0},
     {"pitch_weight", &DetectorSettings::pitch_weight, 0.0, 100.0},
-    {"speaker_projection", &DetectorSettings::speaker_projection, 0.0, 1.0},
+    {"speaker_projection", &DetectorSettings::speaker_projection, 0.0, 2.0},
     {"block_seconds", &DetectorSettings::block_seconds, 10.0, 600.0},
     {"cluster_threshold", &DetectorSettings::cluster_threshold, 0.0, 100.0},
     {"threshold_spread_factor", &DetectorSettings::threshold_spread_factor, 0.0, 100.0},

@@ -21,7 +21,7 @@ struct DetectorSettings {
     double min_speech_seconds = 0.5;       // speech an embedding window needs to count
     double spread_weight = 1.5;            // weight of the spread against the mean of the coefficients
     double pitch_weight = 7.0;             // weight of the mean log2 pitch (per octave)
-    double speaker_projection = 1;         // 1: project the embeddings onto speaker_projection_rows; 0: as they are
+    double speaker_projection = 2;         // 2: the speaker network; 1: the linear projection; 0: as they are
     // Clustering.
     double block_seconds = 120.0;          // audio clustered at once; rows lag by up to one block
     double cluster_threshold = 0.4;        // average-linkage distance at which clustering stops

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "pause_bridging.h"
+#include "speaker_network.h"
 #include "speaker_projection.h"
 
 namespace halvora::vocalith {
@@ -32,7 +33,9 @@ DiarizationStream::DiarizationStream(const DetectorSettings& settings)
           std::min<std::int64_t>(std::llround(settings.bridge_seconds * frames_per_second), half_window_frames_))),
       spread_weight_(settings.spread_weight),
       pitch_weight_(settings.pitch_weight),
-      project_(settings.speaker_projection != 0.0) {}
+      embed_(settings.speaker_projection == 0.0   ? unprojected_embedding
+             : settings.speaker_projection == 1.0 ? project_embedding
+                                                  : network_embedding) {}
 
 bool DiarizationStream::push(std::span<const float> samples) {
     if (finished_) {
@@ -136,7 +139,7 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
             embeddings.emplace_back();
             continue;
         }
-        embeddings.push_back(project_ ? project_embedding(*window) : unprojected_embedding(*window));
+        embeddings.push_back(embed_(*window));
         if (observer_) {
             observer_(centre, *window, *embeddings.back());
         }

@@ -60,7 +60,7 @@ private:
     std::size_t bridge_frames_;
     double spread_weight_;
     double pitch_weight_;
-    bool project_;
+    Embedding (*embed_)(const WindowFeatures&);
     EmbeddingObserver observer_;
 
     std::array<float, samples_per_frame> partial_{};

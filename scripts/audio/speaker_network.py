@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Trains a small network that maps the 99 window features onto a speaker embedding, measures it
+against the linear discriminant on voices it never saw, and writes it as a C++ table.
+
+    scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
+                                     [--linear-rows 20...] [--rows 20] [--epochs 40]
+                                     [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
+                                     [--write] && scripts/format.sh vocalith/src tests/vocalith
+
+Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
+features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
+two halves, the windows of one half are classified by their squared distance to the centroids that the
+other half gives every speaker of the conversation (so one voice must stay together across its own
+turns, and the voices of one conversation must lie apart); or (--loss voices) every window is classified
+by its voice through a linear layer on top of the embedding.
+
+Measure: the recorded voices are split in two folds; for each fold a network and a discriminant
+(scripts/audio/speaker_projection.py's recipe) are fitted on the --train seeds without that fold's
+voices and scored on the --test seeds with that fold's voices only (synthetic voices: all of them, other
+conversations). The score is the separation statistic of scripts/audio/embedding_separation.py: the
+chance that two speakers of a conversation lie further apart than the two 2-means groups of one speaker.
+--residual measures networks added to the discriminant's rows instead (starting from it).
+
+--write fits on the --train seeds, all voices, and writes
+vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; the output
+scaled so that windows of one speaker lie as far apart as in the unprojected embedding), and the test
+fixture tests/vocalith/speaker_network_cases.h (a few tuning windows and their embeddings).
+"""
+import argparse
+import os
+import re
+
+import numpy as np
+import torch
+
+import project_module
+
+ROOT = project_module.ROOT
+EMBEDDING_SIZE = 39
+OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_network_table.cpp")
+FIXTURE = os.path.join(ROOT, "tests", "vocalith", "speaker_network_cases.h")
+FIXTURE_CASES = 3
+
+cache = project_module.load("window_feature_cache", "scripts/audio/window_feature_cache.py")
+separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
+
+
+def talks_of(build, seeds):
+    """[(group, {(recorded, voice): (windows, turns)})] of the seeds."""
+    return [(group, {(group == 2, voice): found for voice, found in speakers.items()})
+            for seed in seeds for group, _, speakers in cache.load(build, seed)]
+
+
+def only(talks, keep):
+    """The talks with the speakers that keep accepts."""
+    return [(group, {s: f for s, f in speakers.items() if keep(s)}) for group, speakers in talks]
+
+
+class Network(torch.nn.Module):
+    def __init__(self, inputs, hidden, rows, mean, spread):
+        super().__init__()
+        self.register_buffer("mean", torch.tensor(mean, dtype=torch.float32))
+        self.register_buffer("spread", torch.tensor(spread, dtype=torch.float32))
+        self.hidden = torch.nn.Linear(inputs, hidden)
+        self.out = torch.nn.Linear(hidden, rows)
+
+        self.direct = None  # optional fixed linear rows added to the output
+
+    def forward(self, x):
+        out = self.out(torch.tanh(self.hidden((x - self.mean) / self.spread)))
+        return out if self.direct is None else out + x @ self.direct.T
+
+
+def episodes(talks, rng):
+    """Per conversation with two or more speakers: (windows, speaker index, half) tensors, shuffled."""
+    out = []
+    for _, speakers in talks:
+        parts = [(w, t) for w, t in speakers.values() if len(np.unique(t)) >= 2]
+        if len(parts) < 2:
+            continue
+        windows, labels, halves = [], [], []
+        for index, (w, t) in enumerate(parts):
+            kinds = np.unique(t)
+            first = rng.permutation(kinds)[: len(kinds) // 2]
+            windows.append(w)
+            labels.append(np.full(len(w), index))
+            halves.append(np.isin(t, first).astype(int))
+        out.append(tuple(torch.tensor(np.concatenate(x)) for x in (windows, labels, halves)))
+    return out
+
+
+def episode_loss(network, scale, windows, labels, halves):
+    embedded = network(windows.float())
+    speakers = int(labels.max()) + 1
+    total = 0.0
+    for half in (0, 1):
+        centre_of = halves == half
+        centres = torch.stack([embedded[centre_of & (labels == s)].mean(0) for s in range(speakers)])
+        queries = embedded[~centre_of]
+        distances = ((queries[:, None] - centres[None]) ** 2).sum(-1)
+        total = total + torch.nn.functional.cross_entropy(-scale * distances, labels[~centre_of])
+    return total / 2
+
+
+def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4, residual=False):
+    torch.manual_seed(seed)
+    rng = np.random.default_rng(seed)
+    features = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
+    network = Network(features.shape[1], hidden, rows, features.mean(0), features.std(0) + 1e-6)
+    if residual:  # start from the discriminant; the network learns a correction to it
+        direct, _ = separation.discriminant_rows(talks, (0, 1, 2), 0.3, 1.0, rows)
+        network.direct = torch.tensor(direct, dtype=torch.float32)
+        torch.nn.init.zeros_(network.out.weight)
+    if loss == "voices":
+        return train_on_voices(network, talks, epochs, rng)
+    scale = torch.nn.Parameter(torch.tensor(1.0))
+    optimiser = torch.optim.Adam(list(network.parameters()) + [scale], lr=3e-3, weight_decay=decay)
+    for _ in range(epochs):
+        batch = episodes(talks, rng)
+        for index in rng.permutation(len(batch)):
+            windows, labels, halves = batch[index]
+            if not all(((labels == s) & (halves == h)).any() for s in range(int(labels.max()) + 1) for h in (0, 1)):
+                continue
+            optimiser.zero_grad()
+            loss = episode_loss(network, scale, windows, labels, halves)
+            loss.backward()
+            optimiser.step()
+    network.eval()
+    return network
+
+
+def train_on_voices(network, talks, epochs, rng, batch=256):
+    """Classification of every window by its voice, through a linear layer on top of the embedding."""
+    voices = sorted({s for _, speakers in talks for s in speakers})
+    windows = torch.tensor(np.concatenate([w for _, speakers in talks for w, _ in speakers.values()]),
+                           dtype=torch.float32)
+    labels = torch.tensor(np.concatenate([np.full(len(w), voices.index(s)) for _, speakers in talks
+                                          for s, (w, _) in speakers.items()]))
+    head = torch.nn.Linear(network.out.out_features, len(voices))
+    optimiser = torch.optim.Adam(list(network.parameters()) + list(head.parameters()), lr=3e-3, weight_decay=1e-4)
+    for _ in range(epochs):
+        order = torch.tensor(rng.permutation(len(windows)))
+        for start in range(0, len(order), batch):
+            chosen = order[start:start + batch]
+            optimiser.zero_grad()
+            torch.nn.functional.cross_entropy(head(network(windows[chosen])), labels[chosen]).backward()
+            optimiser.step()
+    network.eval()
+    return network
+
+
+def as_map(network):
+    def apply(w):
+        with torch.no_grad():
+            return network(torch.tensor(w, dtype=torch.float32)).numpy().astype(np.float64)
+    return apply
+
+
+def linear_map(talks, rows):
+    return separation.discriminant(talks, (0, 1, 2), 0.3, 1.0, rows)
+
+
+def measure(train_talks, test_talks, args):
+    recorded = sorted({s for group, speakers in train_talks + test_talks if group == 2 for s in speakers})
+    folds = [recorded[0::2], recorded[1::2]]
+    results = {}
+    for fold in folds:
+        fitted = only(train_talks, lambda s: s not in fold)
+        scored = only(test_talks, lambda s: not s[0] or s in fold)
+        maps = {f"discriminant, {rows} rows": linear_map(fitted, rows) for rows in args.linear_rows}
+        for hidden in args.hidden:
+            for loss in args.loss:
+                for decay in args.decay:
+                    for seed in range(args.repeats):
+                        network = train(fitted, hidden, args.rows, args.epochs, loss, seed, decay, args.residual)
+                        maps[f"network, {hidden} hidden, {loss}, decay {decay:g}, seed {seed}"] = as_map(network)
+        for name, transform in maps.items():
+            found = separation.ratios(scored, transform)
+            for group, (between, drift) in found.items():
+                pooled = results.setdefault(name, {}).setdefault(group, ([], []))
+                pooled[0].extend(between)
+                pooled[1].extend(drift)
+    for name, groups in results.items():
+        print(f"{name}:")
+        for group, label in enumerate(("2-4", "6-8", "recorded")):
+            print(f"    {label:<9} {separation.summary(groups.get(group, ([], [])))}", flush=True)
+
+
+def header_size(name):
+    with open(os.path.join(ROOT, "vocalith", "src", "speaker_network.h")) as header:
+        return int(re.search(rf"{name} = (\d+);", header.read()).group(1))
+
+
+def write(network, talks, seeds):
+    if (network.hidden.out_features, network.out.out_features) != (header_size("speaker_network_hidden"),
+                                                                    header_size("speaker_network_rows")):
+        raise SystemExit("the network's sizes differ from vocalith/src/speaker_network.h: change both")
+    w1 = network.hidden.weight.detach().double().numpy() / network.spread.double().numpy()[None]
+    b1 = network.hidden.bias.detach().double().numpy() - w1 @ network.mean.double().numpy()
+    w2 = network.out.weight.detach().double().numpy()
+    b2 = network.out.bias.detach().double().numpy()
+    plain_within, _ = separation.scatters(talks, (0, 1, 2), 0.0)
+    mapped = [(g, {s: (as_map(network)(w), t) for s, (w, t) in speakers.items()}) for g, speakers in talks]
+    net_within, _ = separation.scatters(mapped, (0, 1, 2), 0.0)
+    factor = np.sqrt(np.trace(plain_within[:EMBEDDING_SIZE, :EMBEDDING_SIZE]) / np.trace(net_within))
+    w2, b2 = w2 * factor, b2 * factor
+
+    def numbers(values):
+        return ", ".join(f"{v:.8g}F" if ("." in f"{v:.8g}" or "e" in f"{v:.8g}") else f"{v:.8g}.0F" for v in values)
+
+    with open(OUTPUT, "w") as out:
+        out.write(f"""// Made by scripts/audio/speaker_network.py --write from the tuning conversations of seeds
+// {", ".join(map(str, seeds))}.
+#include "speaker_network.h"
+
+namespace halvora::vocalith {{
+
+const SpeakerNetworkWeights speaker_network{{
+    {{{{
+""")
+        out.write("".join(f"        {{{numbers(row)}}},\n" for row in w1))
+        out.write(f"    }}}},\n    {{{numbers(b1)}}},\n    {{{{\n")
+        out.write("".join(f"        {{{numbers(row)}}},\n" for row in w2))
+        out.write(f"    }}}},\n    {{{numbers(b2)}}},\n}};\n\n}}  // namespace halvora::vocalith\n")
+    write_fixture(network, factor, talks)
+    print(f"{OUTPUT}: {w1.shape[1]} -> {w1.shape[0]} -> {w2.shape[0]}, output scale {factor:.3g}")
+
+
+def write_fixture(network, factor, talks):
+    """A few tuning windows and the trained network's embeddings of them, for the C++ forward pass's test."""
+    windows = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
+    chosen = windows[np.linspace(0, len(windows) - 1, FIXTURE_CASES).astype(int)].astype(np.float32)
+    expected = as_map(network)(chosen) * factor
+
+    def numbers(values):
+        return ", ".join(f"{float(v):.9g}F" if ("." in f"{float(v):.9g}" or "e" in f"{float(v):.9g}")
+                         else f"{float(v):.9g}.0F" for v in values)
+
+    with open(FIXTURE, "w") as out:
+        out.write("""// Made by scripts/audio/speaker_network.py --write: tuning windows and the trained network's embeddings of them.
+#pragma once
+
+#include <array>
+
+#include "speaker_network.h"
+
+namespace halvora::vocalith::speaker_network_cases {
+
+""")
+        out.write(f"inline constexpr std::array<WindowFeatures, {FIXTURE_CASES}> features{{{{\n")
+        out.write("".join(f"    {{{numbers(row)}}},\n" for row in chosen))
+        out.write(f"}}}};\n\ninline constexpr std::array<std::array<float, speaker_network_rows>, {FIXTURE_CASES}> embeddings{{{{\n")
+        out.write("".join(f"    {{{numbers(row)}}},\n" for row in expected))
+        out.write("}};\n\n}  // namespace halvora::vocalith::speaker_network_cases\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--train", type=int, nargs="+", default=[300, 500, 700])
+    parser.add_argument("--test", type=int, nargs="+", default=[900, 1100])
+    parser.add_argument("--hidden", type=int, nargs="+", default=[32], help="hidden units (one value with --write)")
+    parser.add_argument("--linear-rows", type=int, nargs="+", default=[20], help="rows of the discriminants measured")
+    parser.add_argument("--rows", type=int, default=20)
+    parser.add_argument("--epochs", type=int, default=40)
+    parser.add_argument("--loss", nargs="+", choices=("episodes", "voices"), default=["episodes"],
+                        help="episodes: per conversation, by turn halves; voices: classification by voice")
+    parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
+    parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
+    parser.add_argument("--residual", action="store_true", help="measure networks added to the discriminant's rows")
+    parser.add_argument("--write", action="store_true")
+    args = parser.parse_args()
+    torch.set_num_threads(1)
+    build = os.path.abspath(args.build)
+    train_talks = talks_of(build, args.train)
+    if args.write:
+        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], decay=args.decay[0]), train_talks,
+              args.train)
+    else:
+        measure(train_talks, talks_of(build, args.test), args)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
