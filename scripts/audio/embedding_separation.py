@@ -15,6 +15,7 @@ the --train seeds and scored on the --test seeds only; the held-out seed 100 is 
 is a speaker_projection_table.cpp of the 39 embedding values (FILE; by default the one in the tree).
 """
 import argparse
+import contextlib
 import os
 import re
 import subprocess
@@ -62,21 +63,29 @@ def labelled_windows(tool, settings, prefix, features=False):
     return {s: (np.array(w), np.array(t)) for s, (w, t) in found.items() if len(w) >= MIN_WINDOWS}
 
 
-def conversations(build, seeds):
-    """[(group index, {speaker: (windows, turns)})] of every conversation of the seeds, cached per seed."""
-    tool = os.path.join(build, "bench", "diarization", "window_embeddings")
-    result = []
+@contextlib.contextmanager
+def unprojected_settings():
+    """Path of a temporary copy of the shipped settings with speaker_projection 0 (the window features and
+    embeddings before any speaker map)."""
     with tempfile.NamedTemporaryFile("w", suffix=".vocalith") as settings:
         with open(os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")) as shipped:
             kept = [line for line in shipped if not line.startswith("speaker_projection ")]
             settings.write("".join(kept) + "speaker_projection 0\n")
         settings.flush()
+        yield settings.name
+
+
+def conversations(build, seeds):
+    """[(group index, {speaker: (windows, turns)})] of every conversation of the seeds, cached per seed."""
+    tool = os.path.join(build, "bench", "diarization", "window_embeddings")
+    result = []
+    with unprojected_settings() as settings:
         for seed in seeds:
             directory = os.path.join(build, f"diarization-set-seed{seed}")
             for group, files in enumerate(bench.conversations(seed)):
                 bench.make_set(directory, files)
                 for name, *_ in files:
-                    result.append((group, labelled_windows(tool, settings.name, os.path.join(directory, name))))
+                    result.append((group, labelled_windows(tool, settings, os.path.join(directory, name))))
     return result
 
 

@@ -18,7 +18,6 @@ embedding, which keeps the clustering's distances in the same range.
 """
 import argparse
 import os
-import tempfile
 
 import numpy as np
 
@@ -47,11 +46,7 @@ def main():
     build = os.path.abspath(args.build)
     tool = os.path.join(build, "bench", "diarization", "window_embeddings")
     talks = []
-    with tempfile.NamedTemporaryFile("w", suffix=".vocalith") as settings:
-        with open(os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")) as shipped:
-            kept = [line for line in shipped if not line.startswith("speaker_projection ")]
-            settings.write("".join(kept) + "speaker_projection 0\n")
-        settings.flush()
+    with separation.unprojected_settings() as settings:
         for seed in sorted(set(args.seeds + args.synthetic_seeds)):
             directory = os.path.join(build, f"diarization-set-seed{seed}")
             for group, files in enumerate(bench.conversations(seed)):
@@ -59,7 +54,7 @@ def main():
                     continue
                 bench.make_set(directory, files)
                 for name, *_ in files:
-                    talks.append((group, separation.labelled_windows(tool, settings.name, os.path.join(directory, name),
+                    talks.append((group, separation.labelled_windows(tool, settings, os.path.join(directory, name),
                                                                      features=True)))
     rows, separations = separation.discriminant_rows(talks, (0, 1, 2), SHRINK, SESSION_WEIGHT, ROWS)
     plain_within, _ = separation.scatters(talks, (0, 1, 2), 0.0)

@@ -11,7 +11,6 @@ in BUILD/window-features-seedS.pickle. The held-out seed 100 is refused.
 import argparse
 import os
 import pickle
-import tempfile
 
 import project_module
 
@@ -30,16 +29,12 @@ def load(build, seed):
             return pickle.load(stored)
     tool = os.path.join(build, "bench", "diarization", "window_embeddings")
     talks = []
-    with tempfile.NamedTemporaryFile("w", suffix=".vocalith") as settings:
-        with open(os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith")) as shipped:
-            kept = [line for line in shipped if not line.startswith("speaker_projection ")]
-            settings.write("".join(kept) + "speaker_projection 0\n")
-        settings.flush()
+    with separation.unprojected_settings() as settings:
         directory = os.path.join(build, f"diarization-set-seed{seed}")
         for group, files in enumerate(bench.conversations(seed)):
             bench.make_set(directory, files)
             for name, *_ in files:
-                windows = separation.labelled_windows(tool, settings.name, os.path.join(directory, name), features=True)
+                windows = separation.labelled_windows(tool, settings, os.path.join(directory, name), features=True)
                 talks.append((group, name, windows))
     with open(cache + ".part", "wb") as out:
         pickle.dump(talks, out)
