@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Diarization error rate of voxsplit with the vocalith library on a fixed set of conversations of
 5 minutes: 12 synthetic ones with 2 to 4 speakers and 4 with 6 to 8 speakers, every fourth one
-reverberated, and 6 of recorded human voices with 2 to 4 speakers, every third one reverberated.
+reverberated, and 6 of recorded human voices with 2 to 4 speakers, every third one reverberated (with
+the default seed 6 more of the two voices of the second held-out recorded group).
 
     nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N] [--seed S]
                                               [--group NAME]...
@@ -18,8 +19,8 @@ how many were merged (own no slot), which a right count can hide when both happe
 another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
 keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
 group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded
-conversations of the default set use the held-out speakers of scripts/audio/conversation.py, those of
-any other seed its tuning speakers.
+conversations of the default set use the held-out speakers of scripts/audio/conversation.py (and its
+second held-out group, "recorded voices 2"), those of any other seed its tuning speakers.
 """
 import argparse
 import importlib.util
@@ -31,23 +32,22 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SECONDS = 300
-# (index, speakers, reverberated, recorded); the name holds every parameter, so a changed set is made anew.
-SETS = ([(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1, False) for i in range(16)] +
-        [(i, 2 + i % 3, i % 3 == 2, True) for i in range(16, 22)])
-GROUPS = ("2-4 speakers", "6-8 speakers", "recorded voices")
+# (index, speakers, reverberated, group); the name holds every parameter, so a changed set is made anew.
+SETS = ([(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1, 0 if i < 12 else 1) for i in range(16)] +
+        [(i, 2 + i % 3, i % 3 == 2, 2) for i in range(16, 22)] + [(i, 2, i % 3 == 2, 3) for i in range(22, 28)])
+GROUPS = ("2-4 speakers", "6-8 speakers", "recorded voices", "recorded voices 2")
 BENCHMARK_SEED = 100
-
-
-def group_of(index, recorded):
-    return 2 if recorded else 0 if index < 12 else 1
+NAME_ENDS = ("", "", "-rec", "-rec2")
 
 
 def conversations(first_seed):
-    """The files of each group: (name, seed, speakers, reverberated, recorded speakers or None)."""
-    voices = "held-out" if first_seed == BENCHMARK_SEED else "tuning"
-    return [[(f"conv{i:02d}-{speakers}{'r' if reverb else ''}{'-rec' if recorded else ''}", first_seed + i, speakers,
-              reverb, voices if recorded else None)
-             for i, speakers, reverb, recorded in SETS if group_of(i, recorded) == group] for group in range(3)]
+    """The files of each group: (name, seed, speakers, reverberated, recorded speakers or None); the second
+    recorded group is held out, so other seeds leave it empty."""
+    held_out = first_seed == BENCHMARK_SEED
+    voices = (None, None, "held-out" if held_out else "tuning", "held-out-2")
+    return [[(f"conv{i:02d}-{speakers}{'r' if reverb else ''}{NAME_ENDS[group]}", first_seed + i, speakers, reverb,
+              voices[group]) for i, speakers, reverb, of in SETS if of == group and (held_out or group < 3)]
+            for group in range(len(GROUPS))]
 
 
 def load(name, file):

@@ -2,7 +2,7 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
-                                  [--recorded tuning|held-out]
+                                  [--recorded tuning|held-out|held-out-2]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
@@ -10,13 +10,14 @@ Each speaker is a distinct synthetic voice (espeak-ng variants, flite and festiv
 take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the previous one by 0.3 to
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
-instead (the prompts of the asterisk sound packages, the words of ktuberling-data and the speech
-samples of codec2-examples), from one of two disjoint groups of speakers: "tuning" for development,
-"held-out" for figures never tuned on; an utterance is a run of one to four prompts or words (or
-stretches of a recording).
+instead (the prompts of the asterisk sound packages, the words of ktuberling-data, the letters and
+syllables of klettres-data and the speech samples of codec2-examples), from one of three disjoint groups
+of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on; an
+utterance is a run of one to four prompts or words (or stretches of a recording), or of three to eight
+letters or syllables.
 The same arguments give the same files.
-Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the
-recorded voices need the asterisk sound, ktuberling-data and codec2-examples packages.
+Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the recorded voices need
+the asterisk sound, ktuberling-data, klettres-data and codec2-examples packages.
 """
 import argparse
 import glob
@@ -36,7 +37,7 @@ ESPEAK_VOICES = ["en-us+m3", "en-us+f2", "en-us+m7", "en-us+f4", "en-us+m1", "en
 OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:ked_diphone"]
 
 # Recorded human voices, one speaker per entry: a folder of prompts or words (asterisk-core-sounds-*-wav,
-# asterisk-prompt-*, ktuberling-data) or one recording (codec2-examples). Two disjoint groups of speakers;
+# asterisk-prompt-*, ktuberling-data, klettres-data) or one recording (codec2-examples). Disjoint groups of speakers;
 # the Spanish prompts of es_MX_f_Allison are left out, as en_US_f_Allison is the same speaker.
 # The tuning voices after hts1 were added later and checked not to be a held-out speaker:
 # - by provenance: the ktuberling words of languages that a held-out voice speaks (fr, ru, it) are left
@@ -49,16 +50,32 @@ OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:
 # - by embedding distance (scripts/audio/speaker_identity_check.py): the mean of each added voice lies at
 #   least 1.3 times its own halves' distance (and the nearest held-out voice's) from every held-out voice;
 #   for calibration, hts2a against hts2 (one speaker) gives 0.5, the first tuning voices 1.8 to 6.3.
+# The letters and syllables of klettres-data were added last, one speaker per language folder (the folders
+# differ in recording set-up and tags). Left out by provenance: the languages of a held-out voice (fr, it, ru)
+# and those of a ktuberling voice (de, en, en_GB, lt, uk: both are KDE programs voiced by their translators,
+# so possibly one person; de's letters and syllables also lie far apart, 4.3). Checked against every other
+# entry of every group (speaker_identity_check.py --all), with the rule above: ar and cs (0.9), he and da
+# (0.9), pt_BR and tn (1.2) lay too near each other, so the later of each pair was left out (cs, da, tn), then
+# ar (1.2 against nb); the rest pass at 1.5 to 2.1. Left out for a wrong truth, like vk2tpm_004: he, ml and nl,
+# whose letters carry long noisy tails or lead-ins that speech_stretches takes for speech (43 to 75 % of their
+# marked speech lies 25 dB below the turn's peak; 0 to 36 % for the other recorded voices, 1 to 14 % for the
+# letters kept). Of the rest, in the order of their language codes, every third from the first (es, nb)
+# forms the second held-out group, chosen before any measurement of them.
+SHORT_ITEMS = "/usr/share/klettres/"
+SHORTEST_ITEM = 0.1  # seconds; shorter sounds around a letter are clicks
+NEW_TUNING = ("hu", "nds", "pt_BR")
 RECORDED_VOICES = {
     "tuning": ["/usr/share/asterisk/sounds/en_US_f_Allison/*.wav", "/usr/share/asterisk/sounds/it_IT_m_Carlo/*.wav",
                "/usr/share/asterisk/sounds/es/*.gsm", "/usr/share/codec2/wav/ve9qrp.wav",
                "/usr/share/codec2/raw/hts1.raw", "/usr/share/codec2/wav/vk5qi.wav"] +
               [f"/usr/share/ktuberling/sounds/{language}/*.ogg"
-               for language in ("de", "el", "en", "gl", "lt", "sl", "uk", "wa")],
+               for language in ("de", "el", "en", "gl", "lt", "sl", "uk", "wa")] +
+              [f"{SHORT_ITEMS}{language}/*/*.ogg" for language in NEW_TUNING],
     "held-out": ["/usr/share/asterisk/sounds/fr_CA_f_June/*.wav", "/usr/share/asterisk/sounds/it_IT_f_Menardi/*.wav",
                  "/usr/share/asterisk/sounds/ru_RU_f_IvrvoiceRU/*.wav", "/usr/share/asterisk/sounds/fr/*.gsm",
                  "/usr/share/codec2/raw/speech_orig_16k.wav", "/usr/share/codec2/raw/kristoff.raw",
                  "/usr/share/codec2/raw/hts2.raw"],
+    "held-out-2": [f"{SHORT_ITEMS}{language}/*/*.ogg" for language in ("es", "nb")],
 }
 
 WORDS = ("the schedule release testing team audio format recording customer meeting morning afternoon "
@@ -106,7 +123,10 @@ def recording(path):
 def voice_name(voice):
     """The speaker's name in the RTTM: its folder for prompts, its file for one recording."""
     if "*" in voice:
-        return os.path.basename(os.path.dirname(voice))
+        folder = os.path.dirname(voice)
+        if "*" in folder:  # <package>/<language>/*/*: letters and syllables of one speaker
+            return "-".join(folder.split(os.sep)[-3:-1])
+        return os.path.basename(folder)
     return os.path.splitext(os.path.basename(voice))[0]
 
 
@@ -116,6 +136,7 @@ class RecordedVoice:
 
     def __init__(self, voice):
         self.files = sorted(glob.glob(voice))
+        self.items = voice.startswith(SHORT_ITEMS)
         if not self.files:
             raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")
         self.loaded = {}
@@ -128,14 +149,17 @@ class RecordedVoice:
         if index not in self.loaded:
             samples = recording(self.files[index])
             stretches = speech_stretches(samples, above_noise=True)
+            if self.items:  # a click before or after a letter is no speech
+                stretches = [(a, b) for a, b in stretches if b - a >= SHORTEST_ITEM * RATE]
             self.loaded[index] = samples[stretches[0][0]: stretches[-1][1]] if stretches else samples[:0]
         return self.loaded[index]
 
     def utterance(self, rng):
-        """One to four consecutive pieces with short pauses between them."""
+        """One to four consecutive pieces (three to eight letters or syllables) with short pauses between them."""
         first = rng.randrange(len(self.files))
         parts = []
-        for index in range(first, min(len(self.files), first + rng.choice([1, 1, 2, 3, 4]))):
+        count = rng.choice([3, 4, 5, 6, 7, 8] if self.items else [1, 1, 2, 3, 4])
+        for index in range(first, min(len(self.files), first + count)):
             parts += [self.piece(index), np.zeros(int(rng.uniform(0.3, 0.6) * RATE))]
         return np.concatenate(parts[:-1])
 

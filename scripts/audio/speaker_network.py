@@ -5,7 +5,8 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
-                                     [--write] && scripts/format.sh vocalith/src tests/vocalith
+                                     [--seed 0] [--without VOICE...] [--write]
+                                     && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
 features -> hidden (tanh) -> rows (linear), trained per conversation: each speaker's turns are split in
@@ -268,14 +269,16 @@ def main():
     parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
     parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
     parser.add_argument("--residual", action="store_true", help="measure networks added to the discriminant's rows")
+    parser.add_argument("--seed", type=int, default=0, help="random start of the written network")
+    parser.add_argument("--without", nargs="+", default=[], help="voices (RTTM names) left out of the fitting")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
     build = os.path.abspath(args.build)
-    train_talks = talks_of(build, args.train)
+    train_talks = only(talks_of(build, args.train), lambda s: s[1] not in args.without)
     if args.write:
-        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], decay=args.decay[0]), train_talks,
-              args.train)
+        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], args.seed, args.decay[0]),
+              train_talks, args.train)
     else:
         measure(train_talks, talks_of(build, args.test), args)
     return 0
