@@ -11,8 +11,8 @@ one speaker) give a mean for each half of the monologue. Prints, for each voice,
 mean lies nearest, that distance, the distance between the two halves of the voice itself and of that
 held-out voice, and the ratio of the first to the larger of the other two. With --all the voice is
 compared with every other entry of every group instead (two entries of one person). The two halves of one
-voice differ in their words only, so a ratio near 1 or below points to one speaker (hts2a, a part of the held-out hts2,
-gives 0.5; the tuning voices, other people by their provenance, gave 1.3 and more).
+voice differ in their words only, so a ratio near 1 or below points to one speaker (hts2a, a part of the
+held-out hts2, gives 0.5; the tuning voices, other people by their provenance, gave 1.3 and more).
 """
 import argparse
 import os
