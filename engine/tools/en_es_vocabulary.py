@@ -2,9 +2,10 @@
 """Short sentences that put each common English word in a plain frame, so that the model meets
 every word the teacher knows at least a few times (a word it never saw is copied untranslated).
 
-Words: WordNet lemmas of one word, tagged at least MIN_TAGS times in the sense-tagged corpus
-(`cntlist.rev`), as nouns, verbs, adjectives and adverbs; each gets frames of its part of speech,
-chosen at random, more of them the more often the word is tagged (FRAMES_BY_TAGS).  Verbs also appear
+Words: every WordNet lemma of one word (the index files), as nouns, verbs, adjectives and adverbs; each
+gets frames of its part of speech, chosen at random, more of them the more often the word is tagged in the
+sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS): a word never tagged gets one, which is enough to teach
+the spelling rules of rare words (horticulture -> horticultura) rather than to leave them in English.  Verbs also appear
 in their -s, -ing and regular past forms, and every part of speech has frames that open the sentence
 with the word, capitalised.
 """
@@ -17,11 +18,11 @@ import re
 import en_es_templates
 
 WORDNET = en_es_templates.WORDNET
-MIN_TAGS = 1
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
-FRAMES_BY_TAGS = [(20, 6), (5, 4), (MIN_TAGS, 2)]
+FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
+INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
 
 FRAMES = {
     "noun": ["This is {a}.", "I can see the {noun}.", "Where is the {noun}?", "We need {a}.",
@@ -57,9 +58,14 @@ def stress_unsure(base):
     return bool(re.search(r"[aeiou][bdgmnprt]$", base)) and not re.fullmatch(r"[^aeiou]*[aeiou][bdgmnprt]", base)
 
 
-def common_words():
-    """{part of speech: {lemma: times tagged}} of the words tagged at least MIN_TAGS times."""
+def lexicon_words():
+    """{part of speech: {lemma: times tagged}} of every one-word lemma (0 when never tagged)."""
     tags = collections.Counter()
+    for pos, name in INDEX_FILES.items():
+        with open(os.path.join(WORDNET, name), encoding="utf-8") as f:
+            for line in f:
+                if not line.startswith(" "):
+                    tags[(line.split(" ", 1)[0], pos)] += 0
     with open(os.path.join(WORDNET, "cntlist.rev"), encoding="utf-8") as f:
         for line in f:
             sense_key, _, count = line.split()
@@ -67,7 +73,7 @@ def common_words():
             tags[(lemma, PART_OF_SPEECH[rest[0]])] += int(count)
     words = collections.defaultdict(dict)
     for (lemma, pos), count in sorted(tags.items()):
-        if count >= MIN_TAGS and re.fullmatch(r"[a-z]{3,}", lemma):
+        if re.fullmatch(r"[a-z]{3,}", lemma):
             words[pos][lemma] = count
     return words
 
@@ -86,7 +92,7 @@ def vocabulary_sentences(seed=13):
     lexicon = en_es_templates.Lexicon()
     irregular = irregular_verbs()
     out = set()
-    for pos, lemmas in sorted(common_words().items()):
+    for pos, lemmas in sorted(lexicon_words().items()):
         for word, tags in lemmas.items():
             # A word opening a sentence is another token to the model ("Dinner", not "dinner"), so every
             # part of speech has frames that begin with it.
