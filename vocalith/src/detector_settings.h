@@ -30,7 +30,7 @@ struct DetectorSettings {
     double min_speaker_seconds = 6.5;      // a new speaker needs a cluster of at least this much
     double switch_penalty = 0.5;           // cost of changing speakers between steps
     double slot_memory_windows = 64;       // windows remembered per speaker slot
-    double split_ratio = 22;               // spread ratio at which a slot is split in two; 0: never
+    double split_ratio = 28;               // spread ratio at which a slot is split in two; 0: never
     double merge_ratio = 1.0;              // centroid distance over spread below which a new slot merges; 0: never
 };
 
