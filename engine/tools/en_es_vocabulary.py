@@ -1,13 +1,12 @@
 #!/usr/bin/python3
-"""Short sentences that put each common English word in a plain frame, so that the model meets
-every word the teacher knows at least a few times (a word it never saw is copied untranslated).
+"""Short sentences that put each English word of WordNet in a plain frame, so that the model meets
+every word the teacher knows (a word it never saw is copied untranslated).
 
 Words: every WordNet lemma of one word (the index files), as nouns, verbs, adjectives and adverbs; each
 gets frames of its part of speech, chosen at random, more of them the more often the word is tagged in the
-sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS): a word never tagged gets one, which is enough to teach
-the spelling rules of rare words (horticulture -> horticultura) rather than to leave them in English.  Verbs also appear
-in their -s, -ing and regular past forms, and every part of speech has frames that open the sentence
-with the word, capitalised.
+sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
+(horticulture -> horticultura) are met at least once.  Verbs also appear in their -s, -ing and regular
+past forms, and every part of speech has frames that open the sentence with the word, capitalised.
 """
 
 import collections
