@@ -76,7 +76,8 @@ def split_and_merged(reference, hypothesis):
             sum(owned.count(speaker) == 0 for speaker in speakers))
 
 
-def make_set(directory, files):
+def make_set(directory, files, speed=1.0):
+    """Generates the files missing in directory; speed other than 1 plays their recorded voices faster."""
     os.makedirs(directory, exist_ok=True)
     for name, seed, speakers, reverb, recorded in files:
         prefix = os.path.join(directory, name)
@@ -84,7 +85,7 @@ def make_set(directory, files):
             continue
         command = [os.path.join(ROOT, "scripts", "audio", "conversation.py"), prefix + ".part", "--seed", str(seed),
                    "--speakers", str(speakers), "--seconds", str(SECONDS)] + (["--reverb"] if reverb else []) + \
-            (["--recorded", recorded] if recorded else [])
+            (["--recorded", recorded] if recorded else []) + (["--speed", f"{speed:g}"] if speed != 1.0 else [])
         subprocess.run(command, check=True)
         os.replace(prefix + ".part.wav", prefix + ".wav")
         os.replace(prefix + ".part.rttm", prefix + ".rttm")

@@ -2,7 +2,7 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
-                                  [--recorded tuning|held-out|held-out-2]
+                                  [--recorded tuning|held-out|held-out-2 [--speed FACTOR]]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
@@ -15,6 +15,9 @@ syllables of klettres-data and the speech samples of codec2-examples), from one 
 of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on; an
 utterance is a run of one to four prompts or words (or stretches of a recording), or of three to eight
 letters or syllables.
+--speed plays every recorded voice FACTOR times faster (sox's speed: tempo and pitch together), the standard
+way to make new speakers from recorded ones for training a speaker embedding; the speakers are named
+VOICE@speedFACTOR in the RTTM. The same seed picks the same voices and utterances as without it.
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the recorded voices need
 the asterisk sound, ktuberling-data, klettres-data and codec2-examples packages.
@@ -112,42 +115,46 @@ def synthesize(voice, text, work, rate):
     return np.frombuffer(out, dtype=np.float32).astype(np.float64)
 
 
-def recording(path):
-    """A whole recording as float samples at 16 000 Hz (.raw files: 8 000 Hz, 16-bit)."""
+def recording(path, speed=1.0):
+    """A whole recording as float samples at 16 000 Hz (.raw files: 8 000 Hz, 16-bit), played speed times faster."""
     options = ["-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"] if path.endswith(".raw") else []
-    out = subprocess.run(["sox"] + options + [path, "-t", "f32", "-r", str(RATE), "-c", "1", "-"], check=True,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    effects = ["speed", str(speed), "rate", str(RATE)] if speed != 1.0 else []
+    out = subprocess.run(["sox"] + options + [path, "-t", "f32", "-r", str(RATE), "-c", "1", "-"] + effects,
+                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     return np.frombuffer(out, dtype=np.float32).astype(np.float64)
 
 
-def voice_name(voice):
-    """The speaker's name in the RTTM: its folder for prompts, its file for one recording."""
+def voice_name(voice, speed=1.0):
+    """The speaker's name in the RTTM: its folder for prompts, its file for one recording; @speedFACTOR added
+    for a voice played faster or slower."""
+    ending = f"@speed{speed:g}" if speed != 1.0 else ""
     if "*" in voice:
         folder = os.path.dirname(voice)
         if "*" in folder:  # <package>/<language>/*/*: letters and syllables of one speaker
-            return "-".join(folder.split(os.sep)[-3:-1])
-        return os.path.basename(folder)
-    return os.path.splitext(os.path.basename(voice))[0]
+            return "-".join(folder.split(os.sep)[-3:-1]) + ending
+        return os.path.basename(folder) + ending
+    return os.path.splitext(os.path.basename(voice))[0] + ending
 
 
 class RecordedVoice:
     """The pieces of speech of one recorded speaker: its prompts, or the stretches of its one
     recording between pauses, loaded when first used."""
 
-    def __init__(self, voice):
+    def __init__(self, voice, speed=1.0):
+        self.speed = speed
         self.files = sorted(glob.glob(voice))
         self.items = voice.startswith(SHORT_ITEMS)
         if not self.files:
             raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")
         self.loaded = {}
         if len(self.files) == 1:
-            samples = recording(self.files[0])
+            samples = recording(self.files[0], self.speed)
             self.loaded = {i: samples[a:b] for i, (a, b) in enumerate(speech_stretches(samples, 0.25, True))}
             self.files = list(self.loaded)
 
     def piece(self, index):
         if index not in self.loaded:
-            samples = recording(self.files[index])
+            samples = recording(self.files[index], self.speed)
             stretches = speech_stretches(samples, above_noise=True)
             if self.items:  # a click before or after a letter is no speech
                 stretches = [(a, b) for a, b in stretches if b - a >= SHORTEST_ITEM * RATE]
@@ -238,14 +245,14 @@ def write_monologue(voice, path, seconds):
     return spans
 
 
-def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None):
+def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None, speed=1.0):
     rng = random.Random(seed)
     if recorded:
         pool = RECORDED_VOICES[recorded]
     else:
         pool = ESPEAK_VOICES if fast else ESPEAK_VOICES + OTHER_VOICES
     voices = rng.sample(pool, speakers)
-    recordings = {voice: RecordedVoice(voice) for voice in voices} if recorded else {}
+    recordings = {voice: RecordedVoice(voice, speed) for voice in voices} if recorded else {}
     gains = {v: 10 ** (rng.uniform(-6, 6) / 20) for v in voices}
     rates = {v: rng.randint(140, 185) for v in voices}
     overlap_share = rng.uniform(0.10, 0.25)
@@ -287,7 +294,7 @@ def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None):
     with open(prefix + ".rttm", "w") as out:
         for start, end, voice in sorted(segments):
             out.write(f"SPEAKER {name} 1 {start / RATE:.3f} {(end - start) / RATE:.3f} <NA> <NA> "
-                      f"{(voice_name(voice) if recorded else voice).replace(':', '-')} <NA> <NA>\n")
+                      f"{(voice_name(voice, speed) if recorded else voice).replace(':', '-')} <NA> <NA>\n")
 
 
 def main():
@@ -299,14 +306,18 @@ def main():
     parser.add_argument("--reverb", action="store_true")
     parser.add_argument("--fast", action="store_true")
     parser.add_argument("--recorded", choices=sorted(RECORDED_VOICES))
+    parser.add_argument("--speed", type=float, default=1.0, help="recorded voices played this many times faster")
     args = parser.parse_args()
+    if args.speed != 1.0 and not args.recorded:
+        parser.error("--speed changes recorded voices only")
     if args.recorded:
         available = len(RECORDED_VOICES[args.recorded])
     else:
         available = len(ESPEAK_VOICES) if args.fast else len(ESPEAK_VOICES) + len(OTHER_VOICES)
     if not 1 <= args.speakers <= available:
         parser.error("too many speakers for the voices at hand")
-    generate(args.prefix, args.seed, args.speakers, args.seconds, args.reverb, args.fast, args.recorded)
+    generate(args.prefix, args.seed, args.speakers, args.seconds, args.reverb, args.fast, args.recorded,
+             args.speed)
 
 
 if __name__ == "__main__":

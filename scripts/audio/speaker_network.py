@@ -5,7 +5,7 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
-                                     [--seed 0] [--without VOICE...] [--write]
+                                     [--seed 0] [--without VOICE...] [--speeds 0.9 1.1] [--write]
                                      && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
@@ -21,6 +21,10 @@ voices and scored on the --test seeds with that fold's voices only (synthetic vo
 conversations). The score is the separation statistic of scripts/audio/embedding_separation.py: the
 chance that two speakers of a conversation lie further apart than the two 2-means groups of one speaker.
 --residual measures networks added to the discriminant's rows instead (starting from it).
+
+--speeds adds to the training data (of the networks, not of the discriminants) the recorded conversations
+of the --train seeds with their voices played that many times faster (window_feature_cache.py --speed), each
+copy a speaker of its own; the folds keep every copy of a voice on the side of the voice.
 
 --write fits on the --train seeds, all voices, and writes
 vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; the output
@@ -46,10 +50,16 @@ cache = project_module.load("window_feature_cache", "scripts/audio/window_featur
 separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
-def talks_of(build, seeds):
-    """[(group, {(recorded, voice): (windows, turns)})] of the seeds."""
+def talks_of(build, seeds, speed=1.0):
+    """[(group, {(recorded, voice): (windows, turns)})] of the seeds (with speed: their recorded conversations,
+    voices played that many times faster)."""
     return [(group, {(group == 2, voice): found for voice, found in speakers.items()})
-            for seed in seeds for group, _, speakers in cache.load(build, seed)]
+            for seed in seeds for group, _, speakers in cache.load(build, seed, speed)]
+
+
+def source(speaker):
+    """The voice a speaker was made from: its name without the @speed ending of a faster or slower copy."""
+    return speaker[1].split("@")[0]
 
 
 def only(talks, keep):
@@ -161,19 +171,21 @@ def linear_map(talks, rows):
     return separation.discriminant(talks, (0, 1, 2), 0.3, 1.0, rows)
 
 
-def measure(train_talks, test_talks, args):
-    recorded = sorted({s for group, speakers in train_talks + test_talks if group == 2 for s in speakers})
+def measure(train_talks, copied_talks, test_talks, args):
+    recorded = sorted({source(s) for group, speakers in train_talks + test_talks if group == 2 for s in speakers})
     folds = [recorded[0::2], recorded[1::2]]
     results = {}
     for fold in folds:
-        fitted = only(train_talks, lambda s: s not in fold)
-        scored = only(test_talks, lambda s: not s[0] or s in fold)
+        fitted = only(train_talks, lambda s: source(s) not in fold)
+        copies = only(copied_talks, lambda s: source(s) not in fold)
+        scored = only(test_talks, lambda s: not s[0] or source(s) in fold)
         maps = {f"discriminant, {rows} rows": linear_map(fitted, rows) for rows in args.linear_rows}
         for hidden in args.hidden:
             for loss in args.loss:
                 for decay in args.decay:
-                    for seed in range(args.repeats):
-                        network = train(fitted, hidden, args.rows, args.epochs, loss, seed, decay, args.residual)
+                    for seed in range(args.seed, args.seed + args.repeats):
+                        network = train(fitted + copies, hidden, args.rows, args.epochs, loss, seed, decay,
+                                        args.residual)
                         maps[f"network, {hidden} hidden, {loss}, decay {decay:g}, seed {seed}"] = as_map(network)
         for name, transform in maps.items():
             found = separation.ratios(scored, transform)
@@ -192,7 +204,7 @@ def header_size(name):
         return int(re.search(rf"{name} = (\d+);", header.read()).group(1))
 
 
-def write(network, talks, seeds):
+def write(network, talks, seeds, speeds):
     if (network.hidden.out_features, network.out.out_features) != (header_size("speaker_network_hidden"),
                                                                     header_size("speaker_network_rows")):
         raise SystemExit("the network's sizes differ from vocalith/src/speaker_network.h: change both")
@@ -210,8 +222,10 @@ def write(network, talks, seeds):
         return ", ".join(f"{v:.8g}F" if ("." in f"{v:.8g}" or "e" in f"{v:.8g}") else f"{v:.8g}.0F" for v in values)
 
     with open(OUTPUT, "w") as out:
+        played = " and ".join(f"{v:g}" for v in speeds)
+        copies = f"\n// and their recorded voices played {played} times as fast" if speeds else ""
         out.write(f"""// Made by scripts/audio/speaker_network.py --write from the tuning conversations of seeds
-// {", ".join(map(str, seeds))}.
+// {", ".join(map(str, seeds))}{copies}.
 #include "speaker_network.h"
 
 namespace halvora::vocalith {{
@@ -269,18 +283,26 @@ def main():
     parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
     parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
     parser.add_argument("--residual", action="store_true", help="measure networks added to the discriminant's rows")
-    parser.add_argument("--seed", type=int, default=0, help="random start of the written network")
+    parser.add_argument("--seed", type=int, default=0,
+                        help="random start of the written network (the first one measured)")
     parser.add_argument("--without", nargs="+", default=[], help="voices (RTTM names) left out of the fitting")
+    parser.add_argument("--speeds", type=float, nargs="+", default=[],
+                        help="add the recorded voices of the --train seeds played this many times faster")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
     build = os.path.abspath(args.build)
-    train_talks = only(talks_of(build, args.train), lambda s: s[1] not in args.without)
+
+    def kept(talks):
+        return only(talks, lambda s: source(s) not in args.without)
+
+    train_talks = kept(talks_of(build, args.train))
+    copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)])
     if args.write:
-        write(train(train_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], args.seed, args.decay[0]),
-              train_talks, args.train)
+        write(train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], args.seed,
+                    args.decay[0]), train_talks, args.train, args.speeds)
     else:
-        measure(train_talks, talks_of(build, args.test), args)
+        measure(train_talks, copied_talks, talks_of(build, args.test), args)
     return 0
 
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Window features of the tuning conversations, labelled by voice, cached per seed.
 
-    scripts/audio/window_feature_cache.py [--build DIR] SEED...
+    scripts/audio/window_feature_cache.py [--build DIR] [--speed F] SEED...
 
 For every conversation of each tuning seed (generated into BUILD/diarization-set-seedS when missing), the
 windows of BUILD/bench/diarization/window_embeddings --features (projection off) that hold mostly one
 speaker, as in scripts/audio/embedding_separation.py, are stored with the speaker's voice name and turn
-in BUILD/window-features-seedS.pickle. The held-out seed 100 is refused.
+in BUILD/window-features-seedS.pickle. The held-out seed 100 is refused. --speed F caches instead the
+recorded conversations of each seed with their voices played F times faster (BUILD/diarization-set-seedS-speedF,
+BUILD/window-features-seedS-speedF.pickle): more speakers for training the speaker network.
 """
 import argparse
 import os
@@ -19,20 +21,24 @@ bench = project_module.load("der_bench", "bench/diarization/der_bench.py")
 separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
-def load(build, seed):
-    """[(group index, conversation name, {voice: (windows, turns)})] of one tuning seed, made once."""
+def load(build, seed, speed=1.0):
+    """[(group index, conversation name, {voice: (windows, turns)})] of one tuning seed, made once; with speed
+    other than 1 its recorded conversations only, their voices played that many times faster."""
     if seed == bench.BENCHMARK_SEED:
         raise SystemExit("the held-out seed is never examined")
-    cache = os.path.join(build, f"window-features-seed{seed}.pickle")
+    ending = f"-speed{speed:g}" if speed != 1.0 else ""
+    cache = os.path.join(build, f"window-features-seed{seed}{ending}.pickle")
     if os.path.exists(cache):
         with open(cache, "rb") as stored:
             return pickle.load(stored)
     tool = os.path.join(build, "bench", "diarization", "window_embeddings")
     talks = []
     with separation.unprojected_settings() as settings:
-        directory = os.path.join(build, f"diarization-set-seed{seed}")
+        directory = os.path.join(build, f"diarization-set-seed{seed}{ending}")
         for group, files in enumerate(bench.conversations(seed)):
-            bench.make_set(directory, files)
+            if speed != 1.0 and not any(recorded for *_, recorded in files):
+                continue
+            bench.make_set(directory, files, speed)
             for name, *_ in files:
                 windows = separation.labelled_windows(tool, settings, os.path.join(directory, name), features=True)
                 talks.append((group, name, windows))
@@ -45,10 +51,12 @@ def load(build, seed):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--speed", type=float, default=1.0,
+                        help="recorded conversations only, their voices this many times faster")
     parser.add_argument("seeds", type=int, nargs="+")
     args = parser.parse_args()
     for seed in args.seeds:
-        talks = load(os.path.abspath(args.build), seed)
+        talks = load(os.path.abspath(args.build), seed, args.speed)
         print(f"seed {seed}: {len(talks)} conversations, {sum(len(v) for *_, v in talks)} speakers", flush=True)
     return 0
 

@@ -41,6 +41,15 @@ class RttmConverterTest(unittest.TestCase):
         self.assertIn(converter.__doc__.strip(), shown)
 
 
+class RecordedSpeedTest(unittest.TestCase):
+    def test_faster_voice_is_shorter_and_named_apart(self):
+        voice = conversation.RECORDED_VOICES["tuning"][0]
+        plain, faster = conversation.RecordedVoice(voice), conversation.RecordedVoice(voice, 1.25)
+        for index in (0, 1):
+            self.assertAlmostEqual(len(plain.piece(index)) / len(faster.piece(index)), 1.25, delta=0.1)
+        self.assertEqual(conversation.voice_name(voice, 1.25), conversation.voice_name(voice) + "@speed1.25")
+
+
 class ConversationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
