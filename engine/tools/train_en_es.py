@@ -3,14 +3,16 @@
 
 Usage:
   train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh]
-  train_en_es.py warm-start [--work DIR] [--checkpoint best|last]
-  train_en_es.py export [--work DIR] [--checkpoint best|last] [--out MODEL_DIR]
+  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N]
+  train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR]
 
 `train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
 few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Without
 DIR/last.pt it starts from the float16 weights in en_es_warm_start/ (written by `warm-start`, with the
 SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch.  Progress goes
-to DIR/train.log.  `export` writes an int8 model directory with the SentencePiece model beside it.
+to DIR/train.log.  Over the last minutes before --until each checkpoint is also kept as DIR/snapshot-STEP.pt;
+`--average N` exports (or warm-starts from) the mean weights of the last N of them instead of one checkpoint.
+`export` writes an int8 model directory with the SentencePiece model beside it.
 
 Token layout (the translation worker's): source = pieces + "</s>" + "__en__"; decoder start
 "</s>"; target = "__es__" + pieces + "</s>".  Vocabulary: SentencePiece pieces (<s>, <pad>, </s>,
@@ -55,6 +57,7 @@ PEAK_LR, WARMUP, DECAY_START, RESTART_WARMUP = 1.5e-3, 100, 300, 100
 COOLDOWN_SECONDS, COOLDOWN_FLOOR = 900, 0.1
 DROPOUT, LABEL_SMOOTHING = 0.0, 0.1
 CHECKPOINT_SECONDS = 300
+SNAPSHOT_SECONDS = 2700
 VALIDATE_SECONDS = 600
 VALIDATION_PAIRS = 100
 # Weights in float16 (no optimiser state) and their SentencePiece model, to start the next training from.
@@ -225,10 +228,16 @@ def train(args):
         say("training %d pairs, %d validation, vocabulary %d, %d parameters"
             % (len(pairs), len(valid), len(vocab.tokens), params))
 
-    def save(path):
+    def save(path, with_optimizer=True):
         tmp = path + ".tmp"
-        torch.save({"model": model.state_dict(), "optimizer": optimizer.state_dict(), "state": state}, tmp)
+        saved = {"model": model.state_dict(), "state": state}
+        if with_optimizer:
+            saved["optimizer"] = optimizer.state_dict()
+        torch.save(saved, tmp)
         os.replace(tmp, path)
+
+    for old in snapshot_paths(args.work):  # an earlier run's: not to be averaged with this one's
+        os.remove(old)
 
     deadline = None
     if args.until:
@@ -289,17 +298,41 @@ def train(args):
                 say("best checkpoint (chrF %.1f)" % score)
         if time.time() - last_save >= CHECKPOINT_SECONDS or stop:
             save(last)
+            if deadline is not None and deadline - time.time() < SNAPSHOT_SECONDS:
+                save(os.path.join(args.work, "snapshot-%06d.pt" % step), with_optimizer=False)
             last_save = time.time()
         if stop:
             say("stopped at step %d after %.0f s" % (step, state["seconds"]))
             return
 
 
+def snapshot_paths(work):
+    return [os.path.join(work, name) for name in os.listdir(work)
+            if name.startswith("snapshot-") and name.endswith(".pt")]
+
+
+def load_checkpoint(args):
+    """The chosen checkpoint, or with --average N the mean weights of the last N snapshots (the newest's state)."""
+    if not args.average:
+        return torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
+    snapshots = sorted((torch.load(path) for path in snapshot_paths(args.work)), key=lambda s: s["state"]["step"])
+    if len(snapshots) < args.average:
+        sys.exit("%d snapshots in %s, fewer than --average %d" % (len(snapshots), args.work, args.average))
+    chosen = snapshots[-args.average:]
+    mean = {name: sum(s["model"][name].float() for s in chosen) / len(chosen) for name in chosen[-1]["model"]}
+    print("mean of %d snapshots: steps %s" % (len(chosen), ", ".join(str(s["state"]["step"]) for s in chosen)))
+    return {"model": mean, "state": chosen[-1]["state"]}
+
+
+def checkpoint_name(args):
+    return "mean of %d snapshots" % args.average if args.average else args.checkpoint + " checkpoint"
+
+
 def export(args):
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(args.work, "sentencepiece.model"))
     vocab = Vocabulary(sp)
     CONFIG.vocab_size = len(vocab.tokens)
-    saved = torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
+    saved = load_checkpoint(args)
     model = Seq2Seq(CONFIG)
     model.load_state_dict(saved["model"])
     if os.path.isdir(args.out):
@@ -310,8 +343,8 @@ def export(args):
                                quantization="int8")
     shutil.copy(os.path.join(args.work, "sentencepiece.model"), os.path.join(args.out, "sentencepiece.model"))
     state = saved["state"]
-    print("exported %s checkpoint: step %d, epoch %d, %.0f s of training, validation chrF %.1f"
-          % (args.checkpoint, state["step"], state["epoch"], state["seconds"], state["best_chrf"]))
+    print("exported %s: step %d, epoch %d, %.0f s of training, validation chrF %.1f"
+          % (checkpoint_name(args), state["step"], state["epoch"], state["seconds"], state["best_chrf"]))
     for step, seconds, loss_value, score, tokens in state["history"]:
         print("  step %6d  %6.0f s  %9d target tokens  validation loss %.3f  chrF %.1f"
               % (step, seconds, tokens, loss_value, score))
@@ -319,14 +352,14 @@ def export(args):
 
 def warm_start(args):
     """Float16 weights of a checkpoint, with its SentencePiece model, for the next training to start from."""
-    saved = torch.load(os.path.join(args.work, args.checkpoint + ".pt"))
+    saved = load_checkpoint(args)
     os.makedirs(WARM_START, exist_ok=True)
     weights = {name: t.half() for name, t in saved["model"].items() if name != "positions"}  # positions are fixed
     torch.save({"model": weights, "step": saved["state"]["step"], "epoch": saved["state"]["epoch"],
                 "batch": saved["state"]["batch"]},
                os.path.join(WARM_START, "weights.fp16.pt"))
     shutil.copy(os.path.join(args.work, "sentencepiece.model"), os.path.join(WARM_START, "sentencepiece.model"))
-    print("wrote %s from the %s checkpoint (step %d)" % (WARM_START, args.checkpoint, saved["state"]["step"]))
+    print("wrote %s from the %s (step %d)" % (WARM_START, checkpoint_name(args), saved["state"]["step"]))
 
 
 def main():
@@ -341,6 +374,8 @@ def main():
     # One thread: on a busy machine a second OpenMP thread mostly waits for the first at every barrier.
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--checkpoint", choices=["best", "last"], default="best")
+    parser.add_argument("--average", type=int, default=0,
+                        help="export, warm-start: the mean weights of the last N snapshots")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
     args = parser.parse_args()
     {"train": train, "export": export, "warm-start": warm_start}[args.command](args)
