@@ -8,7 +8,9 @@ For each model, sends two held-out sets to `verbator --engine=ctranslate2` in on
 - the test set (bench/translation/en_es_test.en, WordNet and Bible sentences, teacher translations in .es);
 - the everyday set (engine/tools/en_es_everyday_heldout.txt, written by hand; its references are made
   here by the teacher, `apertium -u eng-spa`).
-Neither is ever trained on.  Prints chrF and BLEU against the teacher, the stutters (a word three times
+Neither is ever trained on.  --tuning WORK scores instead the training's validation pairs (WORK/valid.en and
+valid.es of train_en_es.py), to choose between candidate models before measuring one on the held-out sets.
+Prints chrF and BLEU against the teacher, the stutters (a word three times
 in a row, or a pair of words repeated back to back), the English words left where the teacher translates
 them, the outputs that reach the decoding limit, and every everyday sentence beside its translation.
 
@@ -179,6 +181,7 @@ def main():
     parser.add_argument("--speed", action="store_true")
     parser.add_argument("--show", type=int, default=1000, help="everyday sentences to print per model")
     parser.add_argument("--guard", action="append", default=[], help="ngram=N or penalty=P")
+    parser.add_argument("--tuning", metavar="WORK", help="the validation pairs of WORK instead of the held-out sets")
     parser.add_argument("models", nargs="*")
     args = parser.parse_args()
     if args.models and os.path.exists(os.path.join(args.models[0], "translation", "verbator")):
@@ -189,6 +192,9 @@ def main():
     test_references = read_lines(os.path.join(HERE, "en_es_test.es"))
     everyday = read_lines(os.path.join(TOOLS, "en_es_everyday_heldout.txt"))
     sets = [("test (WordNet, Bible)", test_sources, test_references), ("everyday", everyday, teacher(everyday))]
+    if args.tuning:
+        sets = [("validation (tuning)", read_lines(os.path.join(args.tuning, "valid.en")),
+                 read_lines(os.path.join(args.tuning, "valid.es")))]
 
     print("CPU: %s" % cpu_name())
     table = []
@@ -203,8 +209,8 @@ def main():
                 print("  English left %s: %s -> %s" % (",".join(left), source, output))
         for source, output in at_limit:
             print("  at the decoding limit: %s -> %s..." % (source, output[:80]))
-        everyday_result = results[1]
-        for source, output, reference in list(zip(everyday, everyday_result["outputs"], sets[1][2]))[:args.show]:
+        shown = [] if args.tuning else list(zip(everyday, results[1]["outputs"], sets[1][2]))[:args.show]
+        for source, output, reference in shown:
             print("  %s\n    %s\n    teacher: %s" % (source, output, reference))
 
     print("\n| model | set | sentences | chrF | BLEU | stutters | English left | at limit |")
