@@ -5,7 +5,7 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
-                                     [--seed 0] [--without VOICE...] [--speeds 0.9 1.1] [--write]
+                                     [--members 3 5] [--seed 0] [--without VOICE...] [--speeds 0.9 1.1] [--write]
                                      && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
@@ -22,12 +22,17 @@ conversations). The score is the separation statistic of scripts/audio/embedding
 chance that two speakers of a conversation lie further apart than the two 2-means groups of one speaker.
 --residual measures networks added to the discriminant's rows instead (starting from it).
 
+--members K measures besides each network the ensembles of K networks of consecutive random starts: their
+outputs side by side, scaled by 1/sqrt(K) so that a squared distance is the members' mean one, and the same
+reduced to the --rows principal directions of those outputs on the training windows (what --write keeps).
+
 --speeds adds to the training data (of the networks, not of the discriminants) the recorded conversations
 of the --train seeds with their voices played that many times faster (window_feature_cache.py --speed), each
 copy a speaker of its own; the folds keep every copy of a voice on the side of the voice.
 
 --write fits on the --train seeds, all voices, and writes
-vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; the output
+vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; with --members K,
+K networks from random starts --seed onwards, reduced to their principal rows, as K members; the output
 scaled so that windows of one speaker lie as far apart as in the unprojected embedding), and the test
 fixture tests/vocalith/speaker_network_cases.h (a few tuning windows and their embeddings).
 """
@@ -167,6 +172,12 @@ def as_map(network):
     return apply
 
 
+def ensemble_map(networks):
+    """The members' outputs side by side, scaled so that a squared distance is the members' mean one."""
+    maps = [as_map(network) for network in networks]
+    return lambda w: np.concatenate([m(w) for m in maps], axis=-1) / np.sqrt(len(maps))
+
+
 def linear_map(talks, rows):
     return separation.discriminant(talks, (0, 1, 2), 0.3, 1.0, rows)
 
@@ -183,10 +194,19 @@ def measure(train_talks, copied_talks, test_talks, args):
         for hidden in args.hidden:
             for loss in args.loss:
                 for decay in args.decay:
-                    for seed in range(args.seed, args.seed + args.repeats):
-                        network = train(fitted + copies, hidden, args.rows, args.epochs, loss, seed, decay,
-                                        args.residual)
-                        maps[f"network, {hidden} hidden, {loss}, decay {decay:g}, seed {seed}"] = as_map(network)
+                    setting = f"network, {hidden} hidden, {loss}, decay {decay:g}"
+                    seeds = range(args.seed, args.seed + args.repeats)
+                    networks = [train(fitted + copies, hidden, args.rows, args.epochs, loss, seed, decay,
+                                      args.residual) for seed in seeds]
+                    maps.update({f"{setting}, seed {seed}": as_map(n) for seed, n in zip(seeds, networks)})
+                    ensembles = [(first, size) for size in args.members if size > 1
+                                 for first in range(0, len(networks) - size + 1, size)]
+                    for first, size in ensembles:
+                        ensemble = ensemble_map(networks[first:first + size])
+                        name = f"{setting}, ensemble of seeds {seeds[first]}-{seeds[first] + size - 1}"
+                        maps[name] = ensemble
+                        maps[f"{name}, {args.rows} principal rows"] = principal_rows(ensemble, fitted + copies,
+                                                                                     args.rows)
         for name, transform in maps.items():
             found = separation.ratios(scored, transform)
             for group, (between, drift) in found.items():
@@ -204,22 +224,55 @@ def header_size(name):
         return int(re.search(rf"{name} = (\d+);", header.read()).group(1))
 
 
-def write(network, talks, seeds, speeds):
-    if (network.hidden.out_features, network.out.out_features) != (header_size("speaker_network_hidden"),
-                                                                    header_size("speaker_network_rows")):
+def principal_directions(transform, talks):
+    """The centre of transform's output on the talks' windows and its principal directions, largest first."""
+    mapped = transform(np.concatenate([w for _, speakers in talks for w, _ in speakers.values()]))
+    centre = mapped.mean(0)
+    return centre, np.linalg.svd(mapped - centre, full_matrices=False)[2]
+
+
+def principal_rows(transform, talks, rows):
+    """transform followed by the projection onto the rows principal directions of its output on the talks."""
+    centre, directions = principal_directions(transform, talks)
+    return lambda w: (transform(w) - centre) @ directions[:rows].T
+
+
+def folded(networks, talks, rows):
+    """The ensemble as C++ members (hidden weights and bias with the standardisation folded in, output
+    weights) and one output bias: one network as it is, more reduced to the rows principal directions of
+    their side-by-side outputs on the talks (so the embedding keeps its size)."""
+    members = []
+    for network in networks:
+        w1 = network.hidden.weight.detach().double().numpy() / network.spread.double().numpy()[None]
+        b1 = network.hidden.bias.detach().double().numpy() - w1 @ network.mean.double().numpy()
+        members.append((w1, b1, network.out.weight.detach().double().numpy(),
+                        network.out.bias.detach().double().numpy()))
+    if len(networks) == 1:
+        w1, b1, w2, b2 = members[0]
+        return [(w1, b1, w2)], b2, as_map(networks[0])
+    ensemble = ensemble_map(networks)
+    centre, directions = principal_directions(ensemble, talks)
+    blocks = np.split(directions[:rows] / np.sqrt(len(networks)), len(networks), axis=1)
+    bias = sum(block @ b2 for block, (*_, b2) in zip(blocks, members)) - directions[:rows] @ centre
+    return ([(w1, b1, block @ w2) for block, (w1, b1, w2, _) in zip(blocks, members)], bias,
+            lambda w: (ensemble(w) - centre) @ directions[:rows].T)
+
+
+def write(networks, talks, fitted, seeds, speeds):
+    sizes = (len(networks), networks[0].hidden.out_features, networks[0].out.out_features)
+    if sizes != tuple(header_size(f"speaker_network_{name}") for name in ("members", "hidden", "rows")):
         raise SystemExit("the network's sizes differ from vocalith/src/speaker_network.h: change both")
-    w1 = network.hidden.weight.detach().double().numpy() / network.spread.double().numpy()[None]
-    b1 = network.hidden.bias.detach().double().numpy() - w1 @ network.mean.double().numpy()
-    w2 = network.out.weight.detach().double().numpy()
-    b2 = network.out.bias.detach().double().numpy()
+    members, bias, transform = folded(networks, fitted, sizes[2])
     plain_within, _ = separation.scatters(talks, (0, 1, 2), 0.0)
-    mapped = [(g, {s: (as_map(network)(w), t) for s, (w, t) in speakers.items()}) for g, speakers in talks]
+    mapped = [(g, {s: (transform(w), t) for s, (w, t) in speakers.items()}) for g, speakers in talks]
     net_within, _ = separation.scatters(mapped, (0, 1, 2), 0.0)
     factor = np.sqrt(np.trace(plain_within[:EMBEDDING_SIZE, :EMBEDDING_SIZE]) / np.trace(net_within))
-    w2, b2 = w2 * factor, b2 * factor
 
     def numbers(values):
         return ", ".join(f"{v:.8g}F" if ("." in f"{v:.8g}" or "e" in f"{v:.8g}") else f"{v:.8g}.0F" for v in values)
+
+    def matrix(rows):
+        return "{{\n" + "".join(f"            {{{numbers(row)}}},\n" for row in rows) + "        }}"
 
     with open(OUTPUT, "w") as out:
         played = " and ".join(f"{v:g}" for v in speeds)
@@ -233,19 +286,19 @@ namespace halvora::vocalith {{
 const SpeakerNetworkWeights speaker_network{{
     {{{{
 """)
-        out.write("".join(f"        {{{numbers(row)}}},\n" for row in w1))
-        out.write(f"    }}}},\n    {{{numbers(b1)}}},\n    {{{{\n")
-        out.write("".join(f"        {{{numbers(row)}}},\n" for row in w2))
-        out.write(f"    }}}},\n    {{{numbers(b2)}}},\n}};\n\n}}  // namespace halvora::vocalith\n")
-    write_fixture(network, factor, talks)
-    print(f"{OUTPUT}: {w1.shape[1]} -> {w1.shape[0]} -> {w2.shape[0]}, output scale {factor:.3g}")
+        out.write("".join(f"        {{\n        {matrix(w1)},\n        {{{numbers(b1)}}},\n        {matrix(w2 * factor)},\n"
+                          "        },\n" for w1, b1, w2 in members))
+        out.write(f"    }}}},\n    {{{numbers(bias * factor)}}},\n}};\n\n}}  // namespace halvora::vocalith\n")
+    write_fixture(transform, factor, talks)
+    w1, _, w2 = members[0]
+    print(f"{OUTPUT}: {len(members)} x ({w1.shape[1]} -> {w1.shape[0]}) -> {w2.shape[0]}, output scale {factor:.3g}")
 
 
-def write_fixture(network, factor, talks):
+def write_fixture(transform, factor, talks):
     """A few tuning windows and the trained network's embeddings of them, for the C++ forward pass's test."""
     windows = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
     chosen = windows[np.linspace(0, len(windows) - 1, FIXTURE_CASES).astype(int)].astype(np.float32)
-    expected = as_map(network)(chosen) * factor
+    expected = transform(chosen) * factor
 
     def numbers(values):
         return ", ".join(f"{float(v):.9g}F" if ("." in f"{float(v):.9g}" or "e" in f"{float(v):.9g}")
@@ -282,9 +335,12 @@ def main():
                         help="episodes: per conversation, by turn halves; voices: classification by voice")
     parser.add_argument("--decay", type=float, nargs="+", default=[1e-4], help="weight decay (one value with --write)")
     parser.add_argument("--repeats", type=int, default=1, help="networks per setting, from different random starts")
+    parser.add_argument("--members", type=int, nargs="+", default=[1],
+                        help="also measure ensembles of this many networks (consecutive random starts); with --write "
+                             "one value: the written ensemble's size")
     parser.add_argument("--residual", action="store_true", help="measure networks added to the discriminant's rows")
     parser.add_argument("--seed", type=int, default=0,
-                        help="random start of the written network (the first one measured)")
+                        help="random start of the (first) written network (the first one measured)")
     parser.add_argument("--without", nargs="+", default=[], help="voices (RTTM names) left out of the fitting")
     parser.add_argument("--speeds", type=float, nargs="+", default=[],
                         help="add the recorded voices of the --train seeds played this many times faster")
@@ -299,8 +355,9 @@ def main():
     train_talks = kept(talks_of(build, args.train))
     copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)])
     if args.write:
-        write(train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], args.seed,
-                    args.decay[0]), train_talks, args.train, args.speeds)
+        networks = [train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], seed,
+                          args.decay[0]) for seed in range(args.seed, args.seed + args.members[0])]
+        write(networks, train_talks, train_talks + copied_talks, args.train, args.speeds)
     else:
         measure(train_talks, copied_talks, talks_of(build, args.test), args)
     return 0
