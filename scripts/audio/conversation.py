@@ -248,7 +248,7 @@ def write_monologue(voice, path, seconds):
 def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None, speed=1.0):
     rng = random.Random(seed)
     if recorded:
-        pool = RECORDED_VOICES[recorded]
+        pool = RECORDED_VOICES[recorded] if isinstance(recorded, str) else list(recorded)
     else:
         pool = ESPEAK_VOICES if fast else ESPEAK_VOICES + OTHER_VOICES
     voices = rng.sample(pool, speakers)

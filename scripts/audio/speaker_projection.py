@@ -3,12 +3,13 @@
 different speakers lie furthest apart, measured against the spread within one speaker.
 
     scripts/audio/speaker_projection.py [--build DIR] [--seeds 300 500 700] [--synthetic-seeds 300 500]
-        && scripts/format.sh vocalith/src
+                                        [--without VOICE...] && scripts/format.sh vocalith/src
 
 Uses the tuning conversations of bench/diarization/der_bench.py (recorded ones of --seeds, synthetic ones
-of --synthetic-seeds; never the held-out seed 100; generated into BUILD/diarization-set-seedS when
-missing). Every window (BUILD/bench/diarization/window_embeddings --features, with the projection off)
-whose 1.5 s hold at least 90 % of one speaker's speech is a sample of that speaker in that conversation.
+of --synthetic-seeds; never the held-out seed 100), through the window cache of
+scripts/audio/window_feature_cache.py (made when missing): every window whose 1.5 s hold at least 90 % of
+one speaker's speech is a sample of that speaker in that conversation. --without leaves the named recorded
+voices out, for measuring the projection on voices it never saw (bench/diarization/voice_fold_der.py).
 The within-speaker scatter W (of the windows about their speaker's mean, plus that of the speaker's
 turn means, which carries its changes of level, channel and words) and the scatter B of the speaker
 means are averaged over the 2-4-speaker, the 6-8-speaker and the recorded conversations (a third
@@ -32,6 +33,7 @@ OUTPUT = os.path.join(ROOT, "vocalith", "src", "speaker_projection_table.cpp")
 
 
 bench = project_module.load("der_bench", "bench/diarization/der_bench.py")
+cache = project_module.load("window_feature_cache", "scripts/audio/window_feature_cache.py")
 separation = project_module.load("embedding_separation", "scripts/audio/embedding_separation.py")
 
 
@@ -40,22 +42,17 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--seeds", type=int, nargs="+", default=[300, 500, 700])
     parser.add_argument("--synthetic-seeds", type=int, nargs="+", default=[300, 500])
+    parser.add_argument("--without", nargs="+", default=[], help="recorded voices (RTTM names) left out")
     args = parser.parse_args()
     if bench.BENCHMARK_SEED in args.seeds + args.synthetic_seeds:
         parser.error("the held-out seed is never used for the projection")
     build = os.path.abspath(args.build)
-    tool = os.path.join(build, "bench", "diarization", "window_embeddings")
     talks = []
-    with separation.unprojected_settings() as settings:
-        for seed in sorted(set(args.seeds + args.synthetic_seeds)):
-            directory = os.path.join(build, f"diarization-set-seed{seed}")
-            for group, files in enumerate(bench.conversations(seed)):
-                if seed not in (args.seeds if group == 2 else args.synthetic_seeds):
-                    continue
-                bench.make_set(directory, files)
-                for name, *_ in files:
-                    talks.append((group, separation.labelled_windows(tool, settings, os.path.join(directory, name),
-                                                                     features=True)))
+    for seed in sorted(set(args.seeds + args.synthetic_seeds)):
+        for group, _, speakers in cache.load(build, seed):
+            if seed in (args.seeds if group == 2 else args.synthetic_seeds):
+                talks.append((group, {voice: found for voice, found in speakers.items()
+                                      if group != 2 or voice.split("@")[0] not in args.without}))
     rows, separations = separation.discriminant_rows(talks, (0, 1, 2), SHRINK, SESSION_WEIGHT, ROWS)
     plain_within, _ = separation.scatters(talks, (0, 1, 2), 0.0)
     rows *= np.sqrt(np.trace(plain_within[:EMBEDDING_SIZE, :EMBEDDING_SIZE]) / np.trace(rows @ plain_within @ rows.T))
