@@ -246,6 +246,7 @@ def write_monologue(voice, path, seconds):
 
 
 def generate(prefix, seed, speakers, seconds, reverb, fast, recorded=None, speed=1.0):
+    """Writes prefix.wav and prefix.rttm; recorded names a group of RECORDED_VOICES or is a list of voices."""
     rng = random.Random(seed)
     if recorded:
         pool = RECORDED_VOICES[recorded] if isinstance(recorded, str) else list(recorded)
