@@ -7,6 +7,9 @@
 # 128,112; random int8 weights written once under build/bench-models/): INT8, 16 sentences decoded to 64 tokens,
 # beam 4 and 1, batches of 1 and 8, 1 and 2 threads. BENCH_BASELINE=<another build directory> alternates each
 # figure with that build's benchmark (say, the engine before a change), on the same model in the same run.
+# Against a build with an installed CTranslate2 at a forced instruction set, limit both of its parts:
+# CT2_FORCE_CPU_ISA=AVX2 its own kernels and DNNL_MAX_CPU_ISA=AVX2 oneDNN's int8 products, which otherwise
+# take the best set of the CPU (with HALVORA_ENGINE_CPU_ISA=avx2 for this engine).
 # BENCH_ROUNDS repeats the batches; BENCH_THREADS sets intra-op threads (0: automatic).
 # Busy-machine mode: BENCH_BUSY=N (N >= 1) measures INT8 with 1 and 2 threads, batch 1 and 8, first on a
 # quiet machine, then each figure again while N CPU-bound competing processes run (started for that figure

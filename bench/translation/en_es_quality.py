@@ -5,9 +5,10 @@ Usage: bench/translation/en_es_quality.py [--build DIR] [--speed] [MODEL_DIR ...
        (default: build/release and the bundled model tests/data/models/m2m100-en-es)
 
 For each model, sends two held-out sets to `verbator --engine=ctranslate2` in one translate request:
-- the test set (bench/translation/en_es_test.en, WordNet and Bible sentences, teacher translations in .es);
+- the test set (bench/translation/en_es_test.en, WordNet and Bible sentences; the teacher's translations in
+  .es, written by `engine/tools/en_es_teacher.py < en_es_test.en > en_es_test.es`);
 - the everyday set (engine/tools/en_es_everyday_heldout.txt, written by hand; its references are made
-  here by the teacher, `apertium -u eng-spa`).
+  here by the teacher, en_es_teacher.py).
 Neither is ever trained on.  --tuning WORK scores instead the training's validation pairs (WORK/valid.en and
 valid.es of train_en_es.py), to choose between candidate models before measuring one on the held-out sets.
 Prints chrF and BLEU against the teacher, the stutters (a word three times
@@ -38,6 +39,7 @@ TOOLS = os.path.join(ROOT, "engine", "tools")
 sys.path.insert(0, TOOLS)
 
 import en_es_metrics  # noqa: E402
+import en_es_teacher  # noqa: E402
 import sentencepiece  # noqa: E402
 
 DECODING_LIMIT = 256  # the engine's max_decoding_length, counted with the language token
@@ -47,12 +49,6 @@ BUNDLED = os.path.join(ROOT, "tests", "data", "models", "m2m100-en-es")
 def read_lines(path):
     with open(path, encoding="utf-8") as f:
         return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
-
-
-def teacher(texts):
-    out = subprocess.run(["apertium", "-u", "eng-spa"], input="".join(t + "\n" for t in texts), check=True,
-                         capture_output=True, text=True).stdout.split("\n")[:len(texts)]
-    return [re.sub(r"\s+", " ", line.replace("#", "")).strip() for line in out]
 
 
 def translate(verbator, model, texts, log_path):
@@ -191,7 +187,7 @@ def main():
     test_sources = read_lines(os.path.join(HERE, "en_es_test.en"))
     test_references = read_lines(os.path.join(HERE, "en_es_test.es"))
     everyday = read_lines(os.path.join(TOOLS, "en_es_everyday_heldout.txt"))
-    sets = [("test (WordNet, Bible)", test_sources, test_references), ("everyday", everyday, teacher(everyday))]
+    sets = [("test (WordNet, Bible)", test_sources, test_references), ("everyday", everyday, en_es_teacher.translate(everyday))]
     if args.tuning:
         sets = [("validation (tuning)", read_lines(os.path.join(args.tuning, "valid.en")),
                  read_lines(os.path.join(args.tuning, "valid.es")))]

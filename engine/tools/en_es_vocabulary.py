@@ -19,6 +19,7 @@ import en_es_templates
 WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
+RARE_TAGS, RARE_WORD_FRAMES = 5, 2
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
@@ -86,11 +87,10 @@ def irregular_verbs():
         return {line.split()[1] for line in f}
 
 
-def vocabulary_sentences(seed=13):
-    rng = random.Random(seed)
+def framed_words():
+    """(word, times tagged, its frames filled in) for every one-word lemma, in a fixed order."""
     lexicon = en_es_templates.Lexicon()
     irregular = irregular_verbs()
-    out = set()
     for pos, lemmas in sorted(lexicon_words().items()):
         for word, tags in lemmas.items():
             # A word opening a sentence is another token to the model ("Dinner", not "dinner"), so every
@@ -107,8 +107,26 @@ def vocabulary_sentences(seed=13):
             else:
                 forms[pos.capitalize()] = word.capitalize()
             frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
-            for frame in rng.sample(frames, min(frame_count(tags), len(frames))):
-                out.add(frame.format(**forms))
+            yield word, tags, [frame.format(**forms) for frame in frames]
+
+
+def vocabulary_sentences(seed=13):
+    rng = random.Random(seed)
+    out = set()
+    for _, tags, sentences in framed_words():
+        out.update(rng.sample(sentences, min(frame_count(tags), len(sentences))))
+    return sorted(out)
+
+
+def rare_word_sentences(seed=14):
+    """RARE_WORD_FRAMES more frames of each word tagged fewer than RARE_TAGS times (some repeat a frame of
+    vocabulary_sentences): a word met in one frame only is often still copied after many passes, and one whose
+    only frame went to the validation pairs is never met at all."""
+    rng = random.Random(seed)
+    out = set()
+    for _, tags, sentences in framed_words():
+        if tags < RARE_TAGS:
+            out.update(rng.sample(sentences, min(RARE_WORD_FRAMES, len(sentences))))
     return sorted(out)
 
 

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""The teacher of the English->Spanish model: the rule-based translator `apertium -u eng-spa`.
+
+Usage: en_es_teacher.py < english.txt > spanish.txt   (one sentence per line)
+
+Apertium reads plain text as running prose: a line that does not end a sentence runs on into the next, and
+its reordering rules move words across the line break ("Any of the lymph glands of the armpit" / "Removal of
+a breast ..." came back as "... glándulas de linfa del Traslado" / "de axila de un seno ...").  Each sentence is
+therefore sent as a paragraph of its own, with a blank line after it, which apertium never translates across.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+
+def _clean(text):
+    """Generation marks (#) removed, spacing made single."""
+    return re.sub(r"\s+", " ", text.replace("#", "")).strip()
+
+
+def translate(lines, processes=2):
+    """The teacher's translation of each line, in parallel parts (apertium reads and writes files)."""
+    size = max(1, (len(lines) + processes - 1) // processes)
+    parts = [lines[i:i + size] for i in range(0, len(lines), size)]
+    with tempfile.TemporaryDirectory() as work:
+        running = []
+        for n, part in enumerate(parts):
+            source, target = os.path.join(work, "%d.en" % n), os.path.join(work, "%d.es" % n)
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("".join(line.replace("\n", " ") + "\n\n" for line in part))
+            running.append((part, target, subprocess.Popen(["apertium", "-u", "eng-spa", source, target])))
+        out = []
+        for part, target, process in running:
+            if process.wait():
+                sys.exit("apertium failed")
+            with open(target, encoding="utf-8") as f:
+                translations = f.read().split("\n\n")
+            if translations and not translations[-1].strip():
+                translations.pop()
+            if len(translations) != len(part):
+                sys.exit("apertium returned %d sentences for %d" % (len(translations), len(part)))
+            out += [_clean(t) for t in translations]
+    return out
+
+
+if __name__ == "__main__":
+    sys.stdout.write("".join(t + "\n" for t in translate([line.rstrip("\n") for line in sys.stdin])))
