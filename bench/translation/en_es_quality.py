@@ -13,7 +13,8 @@ Neither is ever trained on.  --tuning WORK scores instead the training's validat
 valid.es of train_en_es.py), to choose between candidate models before measuring one on the held-out sets.
 Prints chrF and BLEU against the teacher, the stutters (a word three times
 in a row, or a pair of words repeated back to back), the English words left where the teacher translates
-them, the outputs that reach the decoding limit, and every everyday sentence beside its translation.
+them (and how many of those outputs keep only names, capitalised inside the source sentence), the outputs
+that reach the decoding limit, and every everyday sentence beside its translation.
 
 --speed adds engine throughput (bench_engine_translate, int8, beam 5, 64 test sentences) at batch 1 and
 8 with 1 and 2 intra-op threads: target tokens/s, sentences/s and peak memory per model.
@@ -101,12 +102,20 @@ def english_left(source, output, reference):
     return sorted(en_es_metrics.copied_words(source, output) - set(words(reference)))
 
 
+def names(source):
+    """Words capitalised inside the source sentence (not its first word): mostly names, which the teacher
+    often translates word for word ("Mark" -> "Marca", "Cape Cod" -> "Bacalao de Cabo")."""
+    return {w.casefold() for w in re.findall(r"\w+", source)[1:] if w[0].isupper()}
+
+
 def score(name, sources, outputs, references):
     stutters = [(s, o, stutter(o)) for s, o in zip(sources, outputs) if stutter(o)]
     left = [(s, o, english_left(s, o, r)) for s, o, r in zip(sources, outputs, references)]
     left = [item for item in left if item[2]]
+    names_only = sum(1 for s, _, words_left in left if set(words_left) <= names(s))
     return {"set": name, "sentences": len(sources), "chrF": en_es_metrics.chrf(outputs, references),
-            "BLEU": en_es_metrics.bleu(outputs, references), "stutters": stutters, "english": left}
+            "BLEU": en_es_metrics.bleu(outputs, references), "stutters": stutters, "english": left,
+            "names only": names_only}
 
 
 def quality(verbator, model, sets):
@@ -209,13 +218,13 @@ def main():
         for source, output, reference in shown:
             print("  %s\n    %s\n    teacher: %s" % (source, output, reference))
 
-    print("\n| model | set | sentences | chrF | BLEU | stutters | English left | at limit |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    print("\n| model | set | sentences | chrF | BLEU | stutters | English left | of them names only | at limit |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for model, results, at_limit, _ in table:
         for r in results:
-            print("| %s | %s | %d | %.1f | %.1f | %d | %d | %d |"
+            print("| %s | %s | %d | %.1f | %.1f | %d | %d | %d | %d |"
                   % (os.path.basename(model.rstrip("/")), r["set"], r["sentences"], r["chrF"], r["BLEU"],
-                     len(r["stutters"]), len(r["english"]),
+                     len(r["stutters"]), len(r["english"]), r["names only"],
                      sum(1 for s, _ in at_limit if s in set(sets[results.index(r)][1]))))
 
     if args.guard:
