@@ -5,8 +5,9 @@ every word the teacher knows (a word it never saw is copied untranslated).
 Words: every WordNet lemma of one word (the index files), as nouns, verbs, adjectives and adverbs; each
 gets frames of its part of speech, chosen at random, more of them the more often the word is tagged in the
 sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
-(horticulture -> horticultura) are met at least once.  Verbs also appear in their -s, -ing and regular
-past forms, and every part of speech has frames that open the sentence with the word, capitalised.
+(horticulture -> horticultura) are met at least once, and rare_word_sentences gives the rarely tagged words
+further frames.  Verbs also appear in their -s, -ing and regular past forms, and every part of speech has
+frames that open the sentence with the word, capitalised.
 """
 
 import collections
@@ -88,7 +89,7 @@ def irregular_verbs():
 
 
 def framed_words():
-    """(word, times tagged, its frames filled in) for every one-word lemma, in a fixed order."""
+    """(times tagged, its frames filled in) for every one-word lemma, in a fixed order."""
     lexicon = en_es_templates.Lexicon()
     irregular = irregular_verbs()
     for pos, lemmas in sorted(lexicon_words().items()):
@@ -107,13 +108,13 @@ def framed_words():
             else:
                 forms[pos.capitalize()] = word.capitalize()
             frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
-            yield word, tags, [frame.format(**forms) for frame in frames]
+            yield tags, [frame.format(**forms) for frame in frames]
 
 
 def vocabulary_sentences(seed=13):
     rng = random.Random(seed)
     out = set()
-    for _, tags, sentences in framed_words():
+    for tags, sentences in framed_words():
         out.update(rng.sample(sentences, min(frame_count(tags), len(sentences))))
     return sorted(out)
 
@@ -124,7 +125,7 @@ def rare_word_sentences(seed=14):
     only frame went to the validation pairs is never met at all."""
     rng = random.Random(seed)
     out = set()
-    for _, tags, sentences in framed_words():
+    for tags, sentences in framed_words():
         if tags < RARE_TAGS:
             out.update(rng.sample(sentences, min(RARE_WORD_FRAMES, len(sentences))))
     return sorted(out)
