@@ -196,10 +196,12 @@ def main():
     test_sources = read_lines(os.path.join(HERE, "en_es_test.en"))
     test_references = read_lines(os.path.join(HERE, "en_es_test.es"))
     everyday = read_lines(os.path.join(TOOLS, "en_es_everyday_heldout.txt"))
-    sets = [("test (WordNet, Bible)", test_sources, test_references), ("everyday", everyday, en_es_teacher.translate(everyday))]
     if args.tuning:
         sets = [("validation (tuning)", read_lines(os.path.join(args.tuning, "valid.en")),
                  read_lines(os.path.join(args.tuning, "valid.es")))]
+    else:
+        sets = [("test (WordNet, Bible)", test_sources, test_references),
+                ("everyday", everyday, en_es_teacher.translate(everyday))]
 
     print("CPU: %s" % cpu_name())
     table = []
