@@ -6,8 +6,8 @@ Words: every WordNet lemma of one word (the index files), as nouns, verbs, adjec
 gets frames of its part of speech, chosen at random, more of them the more often the word is tagged in the
 sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
 (horticulture -> horticultura) are met at least once, and rare_word_sentences gives the rarely tagged words
-further frames; top_up_sentences then gives every word the teacher translates but the corpus shows rarely
-(in any of its forms) frames up to TOP_UP_FLOOR.  Verbs also appear in their -s, -ing and regular past forms, and every part of speech has
+further frames; top_up_sentences then gives each form of a word the teacher translates that the corpus shows
+rarely frames up to TOP_UP_FLOOR.  Verbs also appear in their -s, -ing and regular past forms, and every part of speech has
 frames that open the sentence with the word, capitalised.
 """
 
@@ -22,7 +22,7 @@ WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 RARE_TAGS, RARE_WORD_FRAMES = 5, 2
-TOP_UP_FLOOR = 6
+TOP_UP_FLOOR = 4
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
@@ -91,7 +91,8 @@ def irregular_verbs():
 
 
 def framed_words():
-    """(its lower-case forms, times tagged, its frames filled in) for every one-word lemma, in a fixed order."""
+    """(times tagged, [(frame filled in, the lower-case form of the word it holds)]) for every one-word lemma, in
+    a fixed order."""
     lexicon = en_es_templates.Lexicon()
     irregular = irregular_verbs()
     for pos, lemmas in sorted(lexicon_words().items()):
@@ -109,16 +110,19 @@ def framed_words():
                              Past=past and past.capitalize())
             else:
                 forms[pos.capitalize()] = word.capitalize()
-            frames = [frame for frame in FRAMES[pos] if all(forms.get(name) for name in re.findall(r"{(\w+)}", frame))]
-            yield {form.lower() for form in forms.values() if form and " " not in form}, tags, \
-                [frame.format(**forms) for frame in frames]
+            framed = []
+            for frame in FRAMES[pos]:
+                name = re.search(r"{(\w+)}", frame).group(1)  # every frame holds the word once
+                if forms.get(name):
+                    framed.append((frame.format(**forms), word if name == "a" else forms[name].lower()))
+            yield tags, framed
 
 
 def vocabulary_sentences(seed=13):
     rng = random.Random(seed)
     out = set()
-    for _, tags, sentences in framed_words():
-        out.update(rng.sample(sentences, min(frame_count(tags), len(sentences))))
+    for tags, framed in framed_words():
+        out.update(sentence for sentence, _ in rng.sample(framed, min(frame_count(tags), len(framed))))
     return sorted(out)
 
 
@@ -128,23 +132,30 @@ def rare_word_sentences(seed=14):
     only frame went to the validation pairs is never met at all."""
     rng = random.Random(seed)
     out = set()
-    for _, tags, sentences in framed_words():
+    for tags, framed in framed_words():
         if tags < RARE_TAGS:
-            out.update(rng.sample(sentences, min(RARE_WORD_FRAMES, len(sentences))))
+            out.update(sentence for sentence, _ in rng.sample(framed, min(RARE_WORD_FRAMES, len(framed))))
     return sorted(out)
 
 
 def top_up_sentences(exposure, used, floor=TOP_UP_FLOOR, seed=15):
-    """Frames not in `used` for each word whose forms the training text holds fewer than `floor` times in all
-    (`exposure`: lower-case word -> times met), as many as it lacks.  A word never met is left out: the teacher
-    copied it wherever it was framed, so it does not know it."""
+    """For each form of a word (walk, walks, walking, walked) that the training text holds fewer than `floor`
+    times (`exposure`: lower-case word -> times met), frames not in `used` that hold it, as many as it lacks.
+    A word none of whose forms is met is left out: the teacher copied it wherever it was framed, so it does not
+    know it."""
     rng = random.Random(seed)
     out = set()
-    for forms, _, sentences in framed_words():
-        met = sum(exposure.get(form, 0) for form in forms)
-        if 0 < met < floor:
-            unused = [sentence for sentence in sentences if sentence not in used]
-            out.update(rng.sample(unused, min(floor - met, len(unused))))
+    for _, framed in framed_words():
+        by_form = collections.defaultdict(list)
+        for sentence, form in framed:
+            if sentence not in used:
+                by_form[form].append(sentence)
+        if not any(exposure.get(form, 0) for _, form in framed):
+            continue
+        for form, unused in sorted(by_form.items()):
+            lacking = floor - exposure.get(form, 0)
+            if lacking > 0:
+                out.update(rng.sample(unused, min(lacking, len(unused))))
     return sorted(out)
 
 
