@@ -10,7 +10,8 @@ For each model, sends two held-out sets to `verbator --engine=ctranslate2` in on
 - the everyday set (engine/tools/en_es_everyday_heldout.txt, written by hand; its references are made
   here by the teacher, en_es_teacher.py).
 Neither is ever trained on.  --tuning WORK scores instead the training's validation pairs (WORK/valid.en and
-valid.es of train_en_es.py), to choose between candidate models before measuring one on the held-out sets.
+valid.es of train_en_es.py) and, where the corpus has them, its development pairs (WORK/dev.en and dev.es: GCIDE
+definitions, never trained on), to choose between candidate models before measuring one on the held-out sets.
 Prints chrF and BLEU against the teacher, the stutters (a word three times
 in a row, or a pair of words repeated back to back), the English words left where the teacher translates
 them (and how many of those outputs keep only names, capitalised inside the source sentence), the outputs
@@ -197,8 +198,10 @@ def main():
     test_references = read_lines(os.path.join(HERE, "en_es_test.es"))
     everyday = read_lines(os.path.join(TOOLS, "en_es_everyday_heldout.txt"))
     if args.tuning:
-        sets = [("validation (tuning)", read_lines(os.path.join(args.tuning, "valid.en")),
-                 read_lines(os.path.join(args.tuning, "valid.es")))]
+        sets = [("%s (tuning)" % title, read_lines(os.path.join(args.tuning, name + ".en")),
+                 read_lines(os.path.join(args.tuning, name + ".es")))
+                for name, title in (("valid", "validation"), ("dev", "development"))
+                if os.path.exists(os.path.join(args.tuning, name + ".en"))]
     else:
         sets = [("test (WordNet, Bible)", test_sources, test_references),
                 ("everyday", everyday, en_es_teacher.translate(everyday))]
