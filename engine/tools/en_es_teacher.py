@@ -7,6 +7,11 @@ Apertium reads plain text as running prose: a line that does not end a sentence 
 its reordering rules move words across the line break ("Any of the lymph glands of the armpit" / "Removal of
 a breast ..." came back as "... glándulas de linfa del Traslado" / "de axila de un seno ...").  Each sentence is
 therefore sent as a paragraph of its own, with a blank line after it, which apertium never translates across.
+
+Two of its faults are mended around it: "mustn't", "mightn't" and "needn't", which it does not know (it kept them
+in English and took the next verb for a noun: "Robert mustn't reloj ..."), are sent as "must not", "might not"
+and "need not"; and the polite "please" that opens or closes a sentence, which it takes for the verb ("Complacer
+sentar", "La factura, complacer"), becomes "por favor".
 """
 
 import os
@@ -21,6 +26,19 @@ def _clean(text):
     return re.sub(r"\s+", " ", text.replace("#", "")).strip()
 
 
+def expand_unknown_contractions(english):
+    return re.sub(r"\b(must|might|need)n't\b", r"\1 not", english, flags=re.IGNORECASE)
+
+
+def polite_please(english, spanish):
+    """The teacher's "complacer" for an opening or closing "please" made "por favor"."""
+    if re.match(r"please\b", english, flags=re.IGNORECASE):
+        spanish = re.sub(r"^([¿¡]?)complacer\b,?\s*", r"\1Por favor, ", spanish, flags=re.IGNORECASE)
+    if re.search(r",\s*please\s*[.?!]*$", english, flags=re.IGNORECASE):
+        spanish = re.sub(r",\s*complacer(\s*[.?!]*)$", r", por favor\1", spanish, flags=re.IGNORECASE)
+    return spanish
+
+
 def translate(lines, processes=2):
     """The teacher's translation of each line, in parallel parts (apertium reads and writes files)."""
     size = max(1, (len(lines) + processes - 1) // processes)
@@ -30,7 +48,7 @@ def translate(lines, processes=2):
         for n, part in enumerate(parts):
             source, target = os.path.join(work, "%d.en" % n), os.path.join(work, "%d.es" % n)
             with open(source, "w", encoding="utf-8") as f:
-                f.write("".join(line.replace("\n", " ") + "\n\n" for line in part))
+                f.write("".join(expand_unknown_contractions(line.replace("\n", " ")) + "\n\n" for line in part))
             running.append((part, target, subprocess.Popen(["apertium", "-u", "eng-spa", source, target])))
         out = []
         for part, target, process in running:
@@ -42,7 +60,7 @@ def translate(lines, processes=2):
                 translations.pop()
             if len(translations) != len(part):
                 sys.exit("apertium returned %d sentences for %d" % (len(translations), len(part)))
-            out += [_clean(t) for t in translations]
+            out += [polite_please(english, _clean(t)) for english, t in zip(part, translations)]
     return out
 
 

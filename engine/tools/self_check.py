@@ -24,6 +24,7 @@ sys.path.insert(0, HERE)
 
 import ct2_writer  # noqa: E402
 import en_es_metrics  # noqa: E402
+import en_es_teacher  # noqa: E402
 from seq2seq_reference import (Forward, SearchOptions, beam_search, config_from_tensors,  # noqa: E402
                                load_model_tensors, pad)
 
@@ -83,6 +84,17 @@ def check_metrics():
     # BLEU: every n-gram matches; brevity penalty exp(1 - 5/4).
     check(abs(en_es_metrics.bleu(["a b c d"], ["a b c d."]) - 100 * np.exp(-0.25)) < 1e-9, "BLEU brevity penalty")
     check(en_es_metrics.chrf(["xyz"], ["abc"]) == 0 and en_es_metrics.bleu(["xyz"], ["abc"]) == 0, "no overlap")
+
+
+def check_teacher_mends():
+    cases = [("Please sit down.", "Complacer sentar.", "Por favor, sentar."),
+             ("Could you repeat that, please?", "¿Podría repites que, complacer?", "¿Podría repites que, por favor?"),
+             ("They please me.", "Me complacen.", "Me complacen."),  # the verb stays a verb
+             ("The bill, please.", "La factura, complacer.", "La factura, por favor.")]
+    for english, taught, mended in cases:
+        check(en_es_teacher.polite_please(english, taught) == mended, "polite please: " + english)
+    check(en_es_teacher.expand_unknown_contractions("Mustn't he go? You needn't.") == "Must not he go? You need not.",
+          "contractions the teacher does not know")
 
 
 def read_reference(path):
@@ -172,7 +184,8 @@ def main():
     check_encoding()
     check_quantization()
     check_metrics()
-    print("ok encoding, quantization and metrics")
+    check_teacher_mends()
+    print("ok encoding, quantization, metrics and the teacher's mends")
     check_fixtures(models)
 
 
