@@ -14,8 +14,8 @@ Targets come from the rule-based translator, one sentence at a time (en_es_teach
 
 Writes to DIR: train.en/train.es, valid.en/valid.es (200 pairs for validation during training),
 test.en/test.es (500 pairs, never trained on) and dev.en/dev.es (500 GCIDE definitions, never trained on: real
-text with rare words to choose between models on, beside the validation pairs).  The splits are fixed by hashing the English text,
-so a rerun gives the same test set.  The hand-written everyday sets (en_es_everyday.txt,
+text with rare words to choose between models on, beside the validation pairs).  The splits are fixed by hashing
+the English text, so a rerun gives the same test set.  The hand-written everyday sets (en_es_everyday.txt,
 en_es_everyday_heldout.txt) and the benchmark's test set (bench/translation/en_es_test.en) are kept
 out of training.
 """
