@@ -169,8 +169,9 @@ def main():
 
     # Words the teacher translates but the training text rarely shows get further frames, for training only.
     exposure = collections.Counter(w for english, _ in splits["train"] for w in re.findall(r"[a-z]+", english.lower()))
+    openings = collections.Counter(en_es_vocabulary.first_word(english) for english, _ in splits["train"])
     used = {english for split in splits.values() for english, _ in split}
-    top_up = [text for text in en_es_vocabulary.top_up_sentences(exposure, used) if key(text) not in seen]
+    top_up = [text for text in en_es_vocabulary.top_up_sentences(exposure, openings, used) if key(text) not in seen]
     untranslated += add_translations([("top-up", text) for text in top_up], splits)
     print("top-up sentences:", len(top_up))
     print("vocabulary sentences the teacher leaves in English, dropped:", untranslated)

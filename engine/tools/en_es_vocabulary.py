@@ -7,8 +7,9 @@ gets frames of its part of speech, chosen at random, more of them the more often
 sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
 (horticulture -> horticultura) are met at least once, and rare_word_sentences gives the rarely tagged words
 further frames; top_up_sentences then gives each form of a word the teacher translates that the corpus shows
-rarely frames up to TOP_UP_FLOOR.  Verbs also appear in their -s, -ing and regular past forms, and every part of speech has
-frames that open the sentence with the word, capitalised.
+rarely frames up to TOP_UP_FLOOR, and frames that open with it up to OPENING_FLOOR.  Verbs also appear in their
+-s, -ing and regular past forms, and every part of speech has frames that open the sentence with the word,
+capitalised.
 """
 
 import collections
@@ -22,7 +23,7 @@ WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 RARE_TAGS, RARE_WORD_FRAMES = 5, 2
-TOP_UP_FLOOR = 4
+TOP_UP_FLOOR, OPENING_FLOOR = 4, 2
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
@@ -138,24 +139,31 @@ def rare_word_sentences(seed=14):
     return sorted(out)
 
 
-def top_up_sentences(exposure, used, floor=TOP_UP_FLOOR, seed=15):
+def first_word(sentence):
+    """The word a sentence opens with, in lower case."""
+    return re.sub(r"\W+$", "", sentence.split()[0]).lower() if sentence.split() else ""
+
+
+def top_up_sentences(exposure, openings, used, floor=TOP_UP_FLOOR, opening_floor=OPENING_FLOOR, seed=15):
     """For each form of a word (walk, walks, walking, walked) that the training text holds fewer than `floor`
-    times (`exposure`: lower-case word -> times met), frames not in `used` that hold it, as many as it lacks.
-    A word none of whose forms is met is left out: the teacher copied it wherever it was framed, so it does not
-    know it."""
+    times (`exposure`: lower-case word -> times met), frames not in `used` that hold it inside the sentence, as
+    many as it lacks; and for each form that opens fewer than `opening_floor` training sentences (`openings`:
+    lower-case word -> sentences it opens), frames that open with it ("Disdain", not "disdain", is another
+    token to the model).  A word none of whose forms is met is left out: the teacher copied it wherever it was
+    framed, so it does not know it."""
     rng = random.Random(seed)
     out = set()
     for _, framed in framed_words():
-        by_form = collections.defaultdict(list)
-        for sentence, form in framed:
-            if sentence not in used:
-                by_form[form].append(sentence)
         if not any(exposure.get(form, 0) for _, form in framed):
             continue
-        for form, unused in sorted(by_form.items()):
-            lacking = floor - exposure.get(form, 0)
+        unused = collections.defaultdict(list)  # (form, opens the sentence) -> frames
+        for sentence, form in framed:
+            if sentence not in used:
+                unused[form, first_word(sentence) == form].append(sentence)
+        for (form, opens), frames in sorted(unused.items()):
+            lacking = opening_floor - openings.get(form, 0) if opens else floor - exposure.get(form, 0)
             if lacking > 0:
-                out.update(rng.sample(unused, min(lacking, len(unused))))
+                out.update(rng.sample(frames, min(lacking, len(frames))))
     return sorted(out)
 
 
