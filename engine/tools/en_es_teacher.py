@@ -39,9 +39,9 @@ def polite_please(english, spanish):
     return spanish
 
 
-def translate(lines, processes=2):
-    """The teacher's translation of each line, in parallel parts (apertium reads and writes files)."""
-    size = max(1, (len(lines) + processes - 1) // processes)
+def _apertium(lines, options, parts):
+    """Apertium's raw output for each line, from parallel processes (it reads and writes files)."""
+    size = max(1, (len(lines) + parts - 1) // parts)
     parts = [lines[i:i + size] for i in range(0, len(lines), size)]
     with tempfile.TemporaryDirectory() as work:
         running = []
@@ -49,7 +49,7 @@ def translate(lines, processes=2):
             source, target = os.path.join(work, "%d.en" % n), os.path.join(work, "%d.es" % n)
             with open(source, "w", encoding="utf-8") as f:
                 f.write("".join(expand_unknown_contractions(line.replace("\n", " ")) + "\n\n" for line in part))
-            running.append((part, target, subprocess.Popen(["apertium", "-u", "eng-spa", source, target])))
+            running.append((part, target, subprocess.Popen(["apertium"] + options + ["eng-spa", source, target])))
         out = []
         for part, target, process in running:
             if process.wait():
@@ -60,8 +60,27 @@ def translate(lines, processes=2):
                 translations.pop()
             if len(translations) != len(part):
                 sys.exit("apertium returned %d sentences for %d" % (len(translations), len(part)))
-            out += [polite_please(english, _clean(t)) for english, t in zip(part, translations)]
+            out += translations
     return out
+
+
+def translate(lines, parts=2):
+    """The teacher's translation of each line.  The lines go to `parts` apertium processes at once; its tagger
+    carries context from one paragraph to the next, so about one sentence in a hundred depends on how they are
+    split, and the split is a fixed number rather than the machine's count of cores."""
+    raw = _apertium(lines, ["-u"], parts)
+    return [polite_please(english, _clean(t)) for english, t in zip(lines, raw)]
+
+
+def unknown_words(lines, parts=2):
+    """The words of each line that the teacher does not know ("*word" when apertium marks them; it copies them
+    into its translation)."""
+    return [marked_unknown(t) for t in _apertium(lines, [], parts)]
+
+
+def marked_unknown(marked):
+    """The words apertium marks as unknown in its output ("El *businessman ...")."""
+    return re.findall(r"\*(\w[\w'-]*)", marked)
 
 
 if __name__ == "__main__":

@@ -144,17 +144,17 @@ def first_word(sentence):
     return re.sub(r"\W+$", "", sentence.split()[0]).lower() if sentence.split() else ""
 
 
-def top_up_sentences(exposure, openings, used, floor=TOP_UP_FLOOR, opening_floor=OPENING_FLOOR, seed=15):
+def top_up_sentences(exposure, openings, used, met, floor=TOP_UP_FLOOR, opening_floor=OPENING_FLOOR, seed=15):
     """For each form of a word (walk, walks, walking, walked) that the training text holds fewer than `floor`
     times (`exposure`: lower-case word -> times met), frames not in `used` that hold it inside the sentence, as
     many as it lacks; and for each form that opens fewer than `opening_floor` training sentences (`openings`:
     lower-case word -> sentences it opens), frames that open with it ("Disdain", not "disdain", is another
-    token to the model).  A word none of whose forms is met is left out: the teacher copied it wherever it was
-    framed, so it does not know it."""
+    token to the model).  A word none of whose forms is in `met` (the lower-case words of every translated
+    sentence, kept or not) is left out: the teacher copied it wherever it was framed, so it does not know it."""
     rng = random.Random(seed)
     out = set()
     for _, framed in framed_words():
-        if not any(exposure.get(form, 0) for _, form in framed):
+        if not any(form in met for _, form in framed):
             continue
         unused = collections.defaultdict(list)  # (form, opens the sentence) -> frames
         for sentence, form in framed:

@@ -6,6 +6,7 @@ Usage: self_check.py [models directory, default tests/data/models]
 - model.bin encoding: header bytes, record layout, round trip byte for byte;
 - quantization formulas on known values;
 - chrF and BLEU on known values;
+- the teacher's mends, and which pairs the corpus leaves out for copying a word the teacher does not know;
 - every committed model directory parses, and its reference files agree with the PyTorch
   reference run on the weights read back from the directory.
 Exits non-zero on the first failure.
@@ -23,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import ct2_writer  # noqa: E402
+import en_es_corpus  # noqa: E402
 import en_es_metrics  # noqa: E402
 import en_es_teacher  # noqa: E402
 from seq2seq_reference import (Forward, SearchOptions, beam_search, config_from_tensors,  # noqa: E402
@@ -95,6 +97,14 @@ def check_teacher_mends():
         check(en_es_teacher.polite_please(english, taught) == mended, "polite please: " + english)
     check(en_es_teacher.expand_unknown_contractions("Mustn't he go? You needn't.") == "Must not he go? You need not.",
           "contractions the teacher does not know")
+    check(en_es_teacher.marked_unknown("El *businessman *carved un manzana.") == ["businessman", "carved"],
+          "unknown words as the teacher marks them")
+    copy_cases = [("The businessman carved it.", ["businessman", "carved"], True),
+                  ("Matchmaker, make me a match.", ["Matchmaker"], True),  # capitalised only as the first word
+                  ("And Balaam the son of Beor spoke.", ["Balaam", "Beor"], False),  # names are copied
+                  ("He went home.", [], False)]
+    for english, unknown, copies in copy_cases:
+        check(en_es_corpus.copies_common_word(english, unknown) == copies, "copies a common word: " + english)
 
 
 def read_reference(path):

@@ -30,12 +30,24 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-MALLOC_SETTINGS = {"MALLOC_MMAP_THRESHOLD_": "1073741824", "MALLOC_TRIM_THRESHOLD_": "4294967296",
-                   "MALLOC_TOP_PAD_": "1073741824"}
-if any(name not in os.environ for name in MALLOC_SETTINGS):
-    # Freed tensor memory stays with the process instead of going back to the kernel each step:
-    # elementwise work runs many times faster.  The settings only act at process start.
-    os.execve(sys.executable, [sys.executable] + sys.argv, {**MALLOC_SETTINGS, **os.environ})
+
+
+def threads_argument(argv):
+    for i, argument in enumerate(argv):
+        if argument.startswith("--threads="):
+            return argument.split("=", 1)[1]
+        if argument == "--threads" and i + 1 < len(argv):
+            return argv[i + 1]
+    return "1"
+
+
+# Freed tensor memory stays with the process instead of going back to the kernel each step: elementwise work runs
+# many times faster.  OpenBLAS otherwise starts a thread for every core beside torch's own, which oversubscribes
+# the machine.  These settings only act at process start.
+PROCESS_SETTINGS = {"MALLOC_MMAP_THRESHOLD_": "1073741824", "MALLOC_TRIM_THRESHOLD_": "4294967296",
+                    "MALLOC_TOP_PAD_": "1073741824", "OPENBLAS_NUM_THREADS": threads_argument(sys.argv)}
+if any(name not in os.environ for name in PROCESS_SETTINGS):
+    os.execve(sys.executable, [sys.executable] + sys.argv, {**PROCESS_SETTINGS, **os.environ})
 
 import torch  # noqa: E402
 import sentencepiece  # noqa: E402
