@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                 std::array<float, vocalith::MelCepstrum::coefficients + 2> row{};
                 const auto coefficients = cepstrum.next_frame(frame);
                 std::copy(coefficients.begin(), coefficients.end(), row.begin());
-                const float speech = activity.next_frame(cepstrum.speech_band_level_db());
+                const float speech = activity.next_frame(cepstrum.speech_band_level_db()).speech;
                 pitch.push(frame);
                 row[vocalith::MelCepstrum::coefficients] = speech;
                 row[vocalith::MelCepstrum::coefficients + 1] = speech > 0.5F ? pitch.estimate() : 0.0F;

@@ -15,7 +15,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
 
     const auto settings = parse_detector_settings(
         "# detector\n\n  vocalith-settings 1  \r\nmargin_db 12.5 # louder\nslope_db\t3\nmin_level_db -70\n"
-        "floor_rise_db_per_second 0\nhangover_seconds 0.5\nbridge_seconds 0.3\nblock_seconds 60\ncluster_threshold 0.3\n"
+        "floor_rise_db_per_second 0\nhangover_seconds 0.5\nextend_margin_db 4\nbridge_seconds 0.3\nblock_seconds 60\ncluster_threshold 0.3\n"
         "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3\nthreshold_spread_factor 2.5\n"
         "count_max_slots 6\nspeaker_projection 0\nmerge_ratio 1.5");
     ASSERT_TRUE(settings);
@@ -24,6 +24,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     EXPECT_EQ(settings->min_level_db, -70.0);
     EXPECT_EQ(settings->floor_rise_db_per_second, 0.0);
     EXPECT_EQ(settings->hangover_seconds, 0.5);
+    EXPECT_EQ(settings->extend_margin_db, 4.0);
     EXPECT_EQ(settings->bridge_seconds, 0.3);
     EXPECT_EQ(settings->block_seconds, 60.0);
     EXPECT_EQ(settings->cluster_threshold, 0.3);

@@ -21,12 +21,13 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 21> keys{{
+constexpr std::array<Key, 22> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
     {"floor_rise_db_per_second", &DetectorSettings::floor_rise_db_per_second, 0.0, 100.0},
     {"hangover_seconds", &DetectorSettings::hangover_seconds, 0.0, 10.0},
+    {"extend_margin_db", &DetectorSettings::extend_margin_db, 0.0, 60.0},
     {"bridge_seconds", &DetectorSettings::bridge_seconds, 0.0, 2.0},
     {"embedding_seconds", &DetectorSettings::embedding_seconds, 0.1, 10.0},
     {"embedding_step_seconds", &DetectorSettings::embedding_step_seconds, 0.01, 2.0},

@@ -14,6 +14,7 @@ struct DetectorSettings {
     double min_level_db = -55.0;            // below this level (dB full scale) nothing counts as speech
     double floor_rise_db_per_second = 1.0;  // how fast the noise floor follows a rising level
     double hangover_seconds = 0.2;          // how long activity holds after the level falls
+    double extend_margin_db = 3.0;          // speech extends over neighbouring frames this far above the floor
     double bridge_seconds = 0.2;            // pauses in speech up to this long count as speech
     // Speaker embeddings.
     double embedding_seconds = 1.5;        // window over which one embedding is taken

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "pause_bridging.h"
+#include "speech_extension.h"
 #include "speaker_network.h"
 #include "speaker_projection.h"
 
@@ -76,6 +77,7 @@ bool DiarizationStream::finish() {
         cluster_block(remaining);
     }
     buffered_ = {};
+    buffered_extendable_ = {};
     return true;
 }
 
@@ -89,12 +91,13 @@ bool DiarizationStream::copy_window(std::span<float> out) const {
 
 void DiarizationStream::add_frame(std::span<const float, samples_per_frame> samples) {
     const auto cepstrum = cepstrum_.next_frame(samples);
-    const float speech = activity_.next_frame(cepstrum_.speech_band_level_db());
+    const auto [speech, extendable] = activity_.next_frame(cepstrum_.speech_band_level_db());
     pitch_.push(samples);
     FrameFeatures frame{cepstrum, {}, speech, speech > speech_threshold ? pitch_.estimate() : 0.0F};
     std::transform(cepstrum.begin(), cepstrum.end(), previous_cepstrum_.begin(), frame.delta.begin(), std::minus<>());
     previous_cepstrum_ = cepstrum;
     buffered_.push_back(frame);
+    buffered_extendable_.push_back(extendable);
     if (frame.speech > speech_threshold) {
         speech_frames_ += 1.0;
         for (std::size_t c = 0; c < MelCepstrum::coefficients; ++c) {
@@ -147,7 +150,7 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
     const auto labels = clustering_.assign(embeddings);
     std::vector<float> speech(buffered_.size());
     std::transform(buffered_.begin(), buffered_.end(), speech.begin(), [](const FrameFeatures& f) { return f.speech; });
-    const auto bridged = bridge_pauses(speech, static_cast<std::size_t>(emitted_ - buffer_first_),
+    const auto bridged = bridge_pauses(extend_speech(speech, buffered_extendable_), static_cast<std::size_t>(emitted_ - buffer_first_),
                                        static_cast<std::size_t>(frames), bridge_frames_);
     window_rows_.reserve(window_rows_.size() + static_cast<std::size_t>(frames) * speaker_slots);
     for (std::int64_t i = 0; i < frames; ++i) {
@@ -163,6 +166,8 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
     // Keep the frames that the next block's first embedding windows reach back to.
     const std::int64_t keep_from = std::max(buffer_first_, emitted_ - half_window_frames_);
     buffered_.erase(buffered_.begin(), buffered_.begin() + (keep_from - buffer_first_));
+    buffered_extendable_.erase(buffered_extendable_.begin(),
+                               buffered_extendable_.begin() + (keep_from - buffer_first_));
     buffer_first_ = keep_from;
 }
 

@@ -20,17 +20,20 @@ SpeechActivity::SpeechActivity(const DetectorSettings& settings)
                                    ? (1.0 - hangover_end_probability) / (settings.hangover_seconds * frames_per_second)
                                    : 1.0) {}
 
-float SpeechActivity::next_frame(double level) {
+SpeechActivity::Frame SpeechActivity::next_frame(double level) {
     if (!floor_known_ || level < noise_floor_db_) {
         noise_floor_db_ = level;
         floor_known_ = true;
     } else {
         noise_floor_db_ += std::min(floor_rise_per_frame_, level - noise_floor_db_);
     }
-    const double threshold = std::max(noise_floor_db_ + settings_.margin_db, settings_.min_level_db);
-    const double instant = 1.0 / (1.0 + std::exp(-(level - threshold) / settings_.slope_db));
-    held_probability_ = std::max(instant, held_probability_ - hangover_fall_per_frame_);
-    return static_cast<float>(std::clamp(held_probability_, 0.0, 1.0));
+    const auto above = [&](double margin_db) {
+        const double threshold = std::max(noise_floor_db_ + margin_db, settings_.min_level_db);
+        return 1.0 / (1.0 + std::exp(-(level - threshold) / settings_.slope_db));
+    };
+    held_probability_ = std::max(above(settings_.margin_db), held_probability_ - hangover_fall_per_frame_);
+    return {static_cast<float>(std::clamp(held_probability_, 0.0, 1.0)),
+            static_cast<float>(above(settings_.extend_margin_db))};
 }
 
 }  // namespace halvora::vocalith
