@@ -12,7 +12,8 @@ For each model, sends two held-out sets to `verbator --engine=ctranslate2` in on
 Neither is ever trained on.  --tuning WORK scores instead the training's validation pairs (WORK/valid.en and
 valid.es of train_en_es.py) and, where the corpus has them, its development pairs (WORK/dev.en and dev.es: GCIDE
 definitions, never trained on), to choose between candidate models before measuring one on the held-out sets.
-Prints chrF and BLEU against the teacher, the stutters (a word three times
+Prints chrF and BLEU against the teacher (chrF also over the sentences whose every word the teacher knows: it
+copies the others, so a model that translates them loses chrF for it), the stutters (a word three times
 in a row, or a pair of words repeated back to back), the English words left where the teacher translates
 them (and how many of those outputs keep only names, capitalised inside the source sentence), the outputs
 that reach the decoding limit, and every everyday sentence beside its translation.
@@ -109,24 +110,26 @@ def names(source):
     return {w.casefold() for w in re.findall(r"\w+", source)[1:] if w[0].isupper()}
 
 
-def score(name, sources, outputs, references):
+def score(name, sources, outputs, references, known):
     stutters = [(s, o, stutter(o)) for s, o in zip(sources, outputs) if stutter(o)]
     left = [(s, o, english_left(s, o, r)) for s, o, r in zip(sources, outputs, references)]
     left = [item for item in left if item[2]]
     names_only = sum(1 for s, _, words_left in left if set(words_left) <= names(s))
+    known_pairs = [(o, r) for o, r, k in zip(outputs, references, known) if k]
     return {"set": name, "sentences": len(sources), "chrF": en_es_metrics.chrf(outputs, references),
             "BLEU": en_es_metrics.bleu(outputs, references), "stutters": stutters, "english": left,
-            "names only": names_only}
+            "names only": names_only, "known": len(known_pairs),
+            "known chrF": en_es_metrics.chrf(*zip(*known_pairs)) if known_pairs else 0.0}
 
 
 def quality(verbator, model, sets):
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(model, "sentencepiece.model"))
-    texts = [s for _, sources, _ in sets for s in sources]
+    texts = [s for _, sources, _, _ in sets for s in sources]
     with tempfile.TemporaryDirectory() as work:
         outputs, seconds = translate(verbator, model, texts, os.path.join(work, "verbator.log"))
     results, start = [], 0
-    for name, sources, references in sets:
-        results.append(score(name, sources, outputs[start:start + len(sources)], references))
+    for name, sources, references, known in sets:
+        results.append(score(name, sources, outputs[start:start + len(sources)], references, known))
         results[-1]["outputs"] = outputs[start:start + len(sources)]
         start += len(sources)
     at_limit = [(s, o) for s, o in zip(texts, outputs) if len(sp.encode(o)) + 1 >= DECODING_LIMIT]
@@ -153,7 +156,7 @@ def guarded(build, model, sets, guard, work):
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(model, "sentencepiece.model"))
     subprocess.run([sys.executable, os.path.join(TOOLS, "make_en_es_bench_inputs.py"), work, model, "--count", "0"],
                    check=True)
-    texts = [s for _, sources, _ in sets for s in sources]
+    texts = [s for _, sources, _, _ in sets for s in sources]
     with open(os.path.join(work, "bench_sources.txt"), "w", encoding="utf-8") as f:
         f.write("".join(" ".join(sp.encode(t, out_type=str) + ["</s>", "__en__"]) + "\n" for t in texts))
     env = dict(os.environ, BENCH_OUTPUT=os.path.join(work, "hypotheses.txt"))
@@ -165,8 +168,8 @@ def guarded(build, model, sets, guard, work):
     with open(os.path.join(work, "hypotheses.txt"), encoding="utf-8") as f:
         outputs = [sp.decode([piece for piece in line.split() if piece != "__es__"]) for line in f]
     results, start = [], 0
-    for name, sources, references in sets:
-        results.append(score(name, sources, outputs[start:start + len(sources)], references))
+    for name, sources, references, known in sets:
+        results.append(score(name, sources, outputs[start:start + len(sources)], references, known))
         start += len(sources)
     return results
 
@@ -205,6 +208,10 @@ def main():
     else:
         sets = [("test (WordNet, Bible)", test_sources, test_references),
                 ("everyday", everyday, en_es_teacher.translate(everyday))]
+    # The teacher copies the words it does not know, so a model that translates them loses chrF against it:
+    # chrF is also given over the sentences whose every word the teacher knows.
+    sets = [(name, sources, references, [not words for words in en_es_teacher.unknown_words(sources)])
+            for name, sources, references in sets]
 
     print("CPU: %s" % cpu_name())
     table = []
@@ -223,13 +230,14 @@ def main():
         for source, output, reference in shown:
             print("  %s\n    %s\n    teacher: %s" % (source, output, reference))
 
-    print("\n| model | set | sentences | chrF | BLEU | stutters | English left | of them names only | at limit |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("\n| model | set | sentences | chrF | BLEU | chrF where the teacher knows every word (sentences) | stutters "
+          "| English left | of them names only | at limit |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for model, results, at_limit, _ in table:
         for r in results:
-            print("| %s | %s | %d | %.1f | %.1f | %d | %d | %d | %d |"
+            print("| %s | %s | %d | %.1f | %.1f | %.1f (%d) | %d | %d | %d | %d |"
                   % (os.path.basename(model.rstrip("/")), r["set"], r["sentences"], r["chrF"], r["BLEU"],
-                     len(r["stutters"]), len(r["english"]), r["names only"],
+                     r["known chrF"], r["known"], len(r["stutters"]), len(r["english"]), r["names only"],
                      sum(1 for s, _ in at_limit if s in set(sets[results.index(r)][1]))))
 
     if args.guard:
