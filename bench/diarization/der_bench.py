@@ -5,7 +5,7 @@ reverberated, and 6 of recorded human voices with 2 to 4 speakers, every third o
 the default seed 6 more of the two voices of the second held-out recorded group).
 
     nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N] [--seed S]
-                                              [--group NAME]...
+                                              [--group NAME]... [--jobs J]
 
 The set is generated once by scripts/audio/conversation.py into DIR (default BUILD/diarization-set)
 and reused. Each file goes through the real voxsplit binary; its result frame becomes RTTM
@@ -15,7 +15,8 @@ per group: DER without collar and with a 0.25 s collar, missed speech, false ala
 number of speakers, real-time factor and peak resident memory; per group also how many reference
 speakers were split (own more than one slot: a slot is owned by the speaker it overlaps most) and
 how many were merged (own no slot), which a right count can hide when both happen in one file.
---only N runs the first N files of each group and --group only the named groups (for quick iterations). --seed S (default 100) makes
+--only N runs the first N files of each group and --group only the named groups (for quick iterations); --jobs J runs J
+files at once (the scores do not change; the real-time factor of each file then counts the other runs). --seed S (default 100) makes
 another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such a development set and
 keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
 group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded
@@ -23,6 +24,7 @@ conversations of the default set use the held-out speakers of scripts/audio/conv
 second held-out group, "recorded voices 2"), those of any other seed its tuning speakers.
 """
 import argparse
+import concurrent.futures
 import importlib.util
 import json
 import os
@@ -100,6 +102,7 @@ def main():
     parser.add_argument("--group", action="append", choices=GROUPS)
     parser.add_argument("--seed", type=int, action="append",
                         help="seed of the first conversation; another value gives a development set to tune on")
+    parser.add_argument("--jobs", type=int, default=1, help="files run at once")
     args = parser.parse_args()
     # voxsplit takes absolute paths only.
     args.build, args.settings = os.path.abspath(args.build), os.path.abspath(args.settings)
@@ -120,6 +123,9 @@ def main():
 
     print(f"{'file':<10} {'spk':>3} {'rev':>3} {'DER':>6} {'DER.25':>6} {'miss':>6} {'FA':>6} {'conf':>6} "
           f"{'noOv':>6} {'est':>4} {'xRT':>6} {'MiB':>5}")
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+        runs = {prefix: pool.submit(measure, voxsplit, prefix + ".wav", args.settings)
+                for _, files in groups for prefix, *_ in files}
     for title, files in groups:
         totals = {"speech": 0.0, "der": 0.0, "der25": 0.0, "speech25": 0.0, "miss": 0.0, "fa": 0.0, "conf": 0.0,
                   "speech_single": 0.0, "der_single": 0.0}
@@ -128,7 +134,7 @@ def main():
             name = os.path.basename(prefix)
             if len(seeds) > 1:
                 name = os.path.basename(os.path.dirname(prefix)).replace("diarization-set-", "") + "/" + name
-            lines, wall, peak = measure(voxsplit, prefix + ".wav", args.settings)
+            lines, wall, peak = runs[prefix].result()
             result = next((json.loads(line) for line in lines if '"type":"result"' in line), None)
             if result is None:
                 print(f"{name}: no result frame: {lines[-1:] }")
