@@ -17,7 +17,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
         "# detector\n\n  vocalith-settings 1  \r\nmargin_db 12.5 # louder\nslope_db\t3\nmin_level_db -70\n"
         "floor_rise_db_per_second 0\nhangover_seconds 0.5\nextend_margin_db 4\nbridge_seconds 0.3\nblock_seconds 60\ncluster_threshold 0.3\n"
         "slot_memory_windows 16\nembedding_seconds 2\nmin_speech_seconds 2\nsplit_ratio 3\nthreshold_spread_factor 2.5\n"
-        "count_max_slots 6\nspeaker_projection 0\nmerge_ratio 1.5");
+        "count_max_slots 6\nspeaker_projection 0\nmerge_ratio 1.5\nwhitening_strength 0.3");
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->margin_db, 12.5);
     EXPECT_EQ(settings->slope_db, 3.0);
@@ -36,6 +36,7 @@ TEST(DetectorSettingsTest, ReadsTheHeaderAndNumericKeys) {
     EXPECT_EQ(settings->count_max_slots, 6.0);
     EXPECT_EQ(settings->speaker_projection, 0.0);
     EXPECT_EQ(settings->merge_ratio, 1.5);
+    EXPECT_EQ(settings->whitening_strength, 0.3);
     EXPECT_EQ(settings->switch_penalty, DetectorSettings{}.switch_penalty);
 }
 

@@ -37,10 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0.9F, 0.1F, 0.1F, 0.9F},
                       {0.9F, 0.6F, 0.6F, 0.9F},
                       {0.9F, 0.6F, 0.6F, 0.9F}},
-        ExtensionCase{"HangoverFramesCarryTheRun",
-                      {1, 0.7F, 0.2F, 0},
-                      {1, 0.3F, 0.9F, 0.4F},
-                      {1, 0.7F, 0.9F, 0}},
+        ExtensionCase{"HangoverFramesCarryTheRun", {1, 0.7F, 0.2F, 0}, {1, 0.3F, 0.9F, 0.4F}, {1, 0.7F, 0.9F, 0}},
         ExtensionCase{"RunAtTheEndOfTheFrames", {0.1F, 0.9F}, {0.8F, 0.8F}, {0.8F, 0.9F}},
         ExtensionCase{"NoExtensionKeepsTheSpeech", {0.3F, 0.9F, 0}, {0, 0, 0}, {0.3F, 0.9F, 0}}),
     [](const auto& test) { return test.param.name; });

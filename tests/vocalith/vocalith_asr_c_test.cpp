@@ -280,7 +280,8 @@ TEST_F(VocalithTest, GivesTheSameRowsForEveryWayOfSplittingTheSamples) {
     // projection (learned from speech, it brings these two buzzes within one cluster) the
     // clustering parts them; with the high threshold they part only by splits (made easy here),
     // whose slot memories carry from block to block.
-    for (const char* extra : {"speaker_projection 0\n", "cluster_threshold 100\nsplit_ratio 2\n"}) {
+    for (const char* extra : {"speaker_projection 0\n", "speaker_projection 0\nwhitening_strength 0.5\n",
+                              "cluster_threshold 100\nsplit_ratio 2\n"}) {
         SCOPED_TRACE(extra);
         std::ofstream(settings_path) << "vocalith-settings 1\nblock_seconds 10\nmin_speaker_seconds 2\n" << extra;
         const auto diarizer_handle = diarizer();

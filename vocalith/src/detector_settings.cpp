@@ -21,7 +21,7 @@ struct Key {
     double highest;
 };
 
-constexpr std::array<Key, 22> keys{{
+constexpr std::array<Key, 23> keys{{
     {"margin_db", &DetectorSettings::margin_db, 0.0, 60.0},
     {"slope_db", &DetectorSettings::slope_db, 0.01, 30.0},
     {"min_level_db", &DetectorSettings::min_level_db, -140.0, 0.0},
@@ -44,6 +44,7 @@ constexpr std::array<Key, 22> keys{{
     {"slot_memory_windows", &DetectorSettings::slot_memory_windows, 1.0, 1024.0},
     {"split_ratio", &DetectorSettings::split_ratio, 0.0, 1000.0},
     {"merge_ratio", &DetectorSettings::merge_ratio, 0.0, 100.0},
+    {"whitening_strength", &DetectorSettings::whitening_strength, 0.0, 1.0},
 }};
 
 std::string_view trim(std::string_view text) {

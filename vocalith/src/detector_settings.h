@@ -32,6 +32,7 @@ struct DetectorSettings {
     double switch_penalty = 0.5;           // cost of changing speakers between steps
     double slot_memory_windows = 64;       // windows remembered per speaker slot
     double split_ratio = 28;               // spread ratio at which a slot is split in two; 0: never
+    double whitening_strength = 0.0;       // power of one speaker's spread the embeddings are divided by; 0: none
     double merge_ratio = 1.0;              // centroid distance over spread below which a new slot merges; 0: never
 };
 

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "pause_bridging.h"
-#include "speech_extension.h"
 #include "speaker_network.h"
 #include "speaker_projection.h"
+#include "speech_extension.h"
 
 namespace halvora::vocalith {
 namespace {
@@ -150,8 +150,9 @@ void DiarizationStream::cluster_block(std::int64_t frames) {
     const auto labels = clustering_.assign(embeddings);
     std::vector<float> speech(buffered_.size());
     std::transform(buffered_.begin(), buffered_.end(), speech.begin(), [](const FrameFeatures& f) { return f.speech; });
-    const auto bridged = bridge_pauses(extend_speech(speech, buffered_extendable_), static_cast<std::size_t>(emitted_ - buffer_first_),
-                                       static_cast<std::size_t>(frames), bridge_frames_);
+    const auto bridged =
+        bridge_pauses(extend_speech(speech, buffered_extendable_), static_cast<std::size_t>(emitted_ - buffer_first_),
+                      static_cast<std::size_t>(frames), bridge_frames_);
     window_rows_.reserve(window_rows_.size() + static_cast<std::size_t>(frames) * speaker_slots);
     for (std::int64_t i = 0; i < frames; ++i) {
         const int label = labels[static_cast<std::size_t>(i / step_frames_)];

@@ -65,7 +65,7 @@ private:
 
     std::array<float, samples_per_frame> partial_{};
     std::size_t partial_size_ = 0;
-    std::vector<FrameFeatures> buffered_;  // frames from buffer_first_ on
+    std::vector<FrameFeatures> buffered_;     // frames from buffer_first_ on
     std::vector<float> buffered_extendable_;  // their SpeechActivity::Frame::extendable
     std::int64_t buffer_first_ = 0;
     // Running mean and sum of squared deviations of the coefficients over speech frames.

@@ -29,6 +29,7 @@ SpeakerClustering::SpeakerClustering(const DetectorSettings& settings)
       switch_penalty_(settings.switch_penalty),
       split_ratio_(settings.split_ratio),
       merge_ratio_(settings.merge_ratio),
+      whitening_strength_(settings.whitening_strength),
       slot_memory_(static_cast<std::size_t>(settings.slot_memory_windows)) {}
 
 std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embedding>> windows) {
@@ -43,7 +44,19 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
     if (items.empty()) {
         return std::vector<int>(windows.size(), -1);
     }
-    const auto memory = slot_memory_.windows();
+    // The stages work on whitened embeddings; the memory keeps them as they came.
+    const auto raw_items = items;
+    auto memory = slot_memory_.windows();
+    std::optional<EmbeddingMap> whitening;
+    if (whitening_strength_ > 0.0) {
+        within_spread_.add(items, item_window);
+        whitening = within_spread_.whitening(whitening_strength_);
+    }
+    if (whitening) {
+        std::transform(items.begin(), items.end(), items.begin(),
+                       [&](const Embedding& e) { return whitening->apply(e); });
+        whitening->apply(memory);
+    }
     // Known slots never merge, so the clustering cannot end with fewer clusters than them.
     const std::size_t target_clusters =
         count_max_slots_ > 0 ? std::max(eigengap_cluster_count(items, count_max_slots_), memory.size()) : 0;
@@ -53,10 +66,13 @@ std::vector<int> SpeakerClustering::assign(std::span<const std::optional<Embeddi
     if (split_ratio_ > 0.0) {
         if (auto split = split_mixed_slots(items, item_window, memory, item_labels)) {
             item_labels = std::move(split->labels);
+            if (whitening) {
+                whitening->undo(split->memory);
+            }
             slot_memory_.take_split(split->memory, split->renumbered, memory.size(), split->slot_count);
         }
     }
-    slot_memory_.remember(items, item_labels);
+    slot_memory_.remember(raw_items, item_labels);
     return nearest_item_labels(item_window, item_labels, windows.size());
 }
 

@@ -8,11 +8,14 @@
 #include "detector_settings.h"
 #include "embedding.h"
 #include "slot_memory.h"
+#include "within_speaker_whitening.h"
 
 namespace halvora::vocalith {
 
 // Gives the embedding windows of one block of audio to speaker slots, keeping the slots of earlier
 // blocks in a bounded memory of recent windows per slot. The stages:
+//   0. with a whitening_strength, every embedding (of the block and of the memory) is divided by a
+//      power of the spread of one speaker's windows in this recording (WithinSpeakerSpread);
 //   1. agglomerate: average-linkage clustering of the block's windows together with one cluster
 //      per remembered slot (two slots never merge), stopped at cluster_threshold (or higher, with a
 //      threshold_spread_factor: see stopping_distance), or, with count_max_slots, at as many
@@ -59,9 +62,11 @@ private:
     std::size_t count_max_slots_;  // 0: the threshold stops the clustering
     std::size_t min_speaker_windows_;
     double switch_penalty_;
-    double split_ratio_;  // 0: slots are never split
-    double merge_ratio_;  // 0: new slots never merge
+    double split_ratio_;         // 0: slots are never split
+    double merge_ratio_;         // 0: new slots never merge
+    double whitening_strength_;  // 0: the embeddings are clustered as they are
     SlotMemory slot_memory_;
+    WithinSpeakerSpread within_spread_;
 };
 
 // Spreads the labels of the windows with an embedding (at the ascending window numbers
