@@ -34,10 +34,13 @@ int main(int argc, char** argv) {
     engine::pack_int8(weight.data(), n, k, packed.data());
     std::vector<std::int32_t> compensation(n);
     engine::weight_compensation(packed.data(), n, k, compensation.data());
+    // Activations as the engine quantizes a normalized hidden state: normal values, scaled per row.
     const std::size_t lda = 4 * engine::packed_int8_quads(k);
+    std::normal_distribution<float> hidden;
+    std::vector<float> states(rows * k);
+    for (auto& value : states)
+        value = hidden(generator);
     std::vector<std::uint8_t> activations(rows * lda);
-    for (auto& value : activations)
-        value = static_cast<std::uint8_t>(byte(generator));
     std::vector<std::int32_t> c(rows * n);
 
     const engine::CpuIsa best = engine::cpu_isa();
@@ -46,6 +49,11 @@ int main(int argc, char** argv) {
         if (isa > best)
             break;
         const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float* state = states.data() + r * k;
+            const float scale = 127.0f / kernels.abs_max(state, k);
+            kernels.quantize_shifted(state, k, scale, activations.data() + r * lda);
+        }
         double seconds = 1e30;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             const auto start = std::chrono::steady_clock::now();

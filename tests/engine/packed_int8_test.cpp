@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
 
 TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
     // Activations -127 and 127 (bytes 1 and 255) against weights -128, -127 and 127: every pair of products is
-    // beyond the int16 range, and -127 * -128 is the largest product there is.
+    // beyond the int16 range, and -127 * -128 is the largest product there is. The AVX2 kernel adds the pairs of
+    // two quads in 16 bits where the four activations meeting in a lane are at most 255 in magnitude together:
+    // -64 everywhere (256 per lane, 256 * 128 = 32,768 against -128, one past the int16 range) must be taken one
+    // quad at a time, and 64 or -64 with every fourth byte 63 or -63 (255 per lane, 32,640) may be added in 16 bits.
     constexpr std::size_t k = 64;
     const std::vector<std::int8_t> extremes = {-128, -127, 127};
     std::vector<std::int8_t> b;
@@ -142,17 +145,70 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
     engine::pack_int8(b.data(), extremes.size(), k, packed.data());
     std::vector<std::int32_t> compensation(extremes.size());
     engine::weight_compensation(packed.data(), extremes.size(), k, compensation.data());
-    for (const int activation : {1, 255}) {
-        const std::vector<std::uint8_t> a(k, static_cast<std::uint8_t>(activation));
+    const auto lanes_of_255 = [](int sign) {
+        std::vector<int> row(k, 64 * sign);
+        for (std::size_t i = 5; i < k; i += 8)
+            row[i] = row[i + 2] = 63 * sign;
+        return row;
+    };
+    // Rows without a negative activation (after a ReLU) take the AVX2 kernel's unsigned path.
+    const std::vector<std::vector<int>> activation_rows = {std::vector<int>(k, -127), std::vector<int>(k, 127),
+                                                           std::vector<int>(k, -64), lanes_of_255(-1), lanes_of_255(1)};
+    for (const auto& activations : activation_rows) {
+        std::vector<std::uint8_t> a;
+        for (const int activation : activations)
+            a.push_back(static_cast<std::uint8_t>(activation + 128));
         std::vector<std::int32_t> expected;
-        for (const std::int8_t w : extremes)
-            expected.push_back(static_cast<std::int32_t>(k) * (activation - 128) * w);
+        for (const std::int8_t w : extremes) {
+            std::int32_t sum = 0;
+            for (const int activation : activations)
+                sum += activation * w;
+            expected.push_back(sum);
+        }
         for (const auto isa : kEveryIsa) {
             std::vector<std::int32_t> c(extremes.size());
             engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(),
                                          compensation.data(), c.data(), extremes.size(), engine::vector_kernels(isa));
-            EXPECT_EQ(c, expected) << "activation " << activation << ", instruction set " << static_cast<int>(isa);
+            EXPECT_EQ(c, expected) << "activation " << activations[0] << ", instruction set " << static_cast<int>(isa);
         }
+    }
+}
+
+TEST(PackedInt8ProductsTest, AreExactForRowsWithoutNegativeActivations) {
+    // ReLU outputs: activations 0 to 127 in every row but one, which holds a single -1; blocks of rows without a
+    // negative value take the AVX2 kernel's unsigned path, the block with it the signed one.
+    constexpr std::size_t rows = 13;
+    constexpr std::size_t n = 48;
+    constexpr std::size_t k = 260;
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::uniform_int_distribution<int> relu(0, 127);
+    std::vector<std::int8_t> weight(n * k);
+    for (auto& value : weight)
+        value = static_cast<std::int8_t>(byte(generator));
+    const std::size_t lda = 4 * engine::packed_int8_quads(k);
+    std::vector<int> activations(rows * lda, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t i = 0; i < k; ++i)
+            activations[r * lda + i] = relu(generator);
+    activations[11 * lda + 100] = -1;
+    std::vector<std::uint8_t> a;
+    for (const int activation : activations)
+        a.push_back(static_cast<std::uint8_t>(activation + 128));
+    std::vector<std::int32_t> expected(rows * n);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < k; ++i)
+                expected[r * n + j] += activations[r * lda + i] * weight[j * k + i];
+    std::vector<std::int8_t> packed(engine::packed_int8_size(n, k));
+    engine::pack_int8(weight.data(), n, k, packed.data());
+    std::vector<std::int32_t> compensation(n);
+    engine::weight_compensation(packed.data(), n, k, compensation.data());
+    for (const auto isa : kEveryIsa) {
+        std::vector<std::int32_t> c(rows * n);
+        engine::packed_int8_products(as_quantized(a, isa).data(), lda, rows, packed.data(), k, 0, n,
+                                     compensation.data(), c.data(), n, engine::vector_kernels(isa));
+        EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
 }
 

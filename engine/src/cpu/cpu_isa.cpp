@@ -150,7 +150,8 @@ void dequantize_generic(const std::int32_t* sums, const std::int32_t* compensati
 
 constexpr VectorKernels generic_kernels =
     {row_max_generic,     abs_max_generic,          exp_sum_generic,   dot_generic, weighted_rows_generic,
-     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, false,       dequantize_generic};
+     scaled_dots_generic, quantize_shifted_generic, int8_tile_generic, nullptr,     false,
+     dequantize_generic};
 
 #ifdef HALVORA_HAS_X86_KERNELS
 #define HALVORA_AVX2 __attribute__((target("avx2,fma")))
@@ -316,14 +317,18 @@ HALVORA_AVX2 void dequantize_avx2(const std::int32_t* sums, const std::int32_t* 
     dequantize_body(sums, compensation, cols, inverse_row_scale, column_scales, output);
 }
 
-constexpr VectorKernels avx2_kernels =
-    {row_max_avx2,     abs_max_avx2,         exp_sum_avx2,   dot_avx2, weighted_rows_avx2,
-     scaled_dots_avx2, quantize_signed_avx2, int8_tile_avx2, true,     dequantize_avx2};
+constexpr VectorKernels avx2_kernels = {row_max_avx2,         abs_max_avx2,
+                                        exp_sum_avx2,         dot_avx2,
+                                        weighted_rows_avx2,   scaled_dots_avx2,
+                                        quantize_signed_avx2, int8_tile_avx2,
+                                        int8_row_marks_avx2,  true,
+                                        dequantize_avx2};
 // The AVX2 kernels, but for the integer products (of the shifted activations).
 constexpr VectorKernels avx2_kernels_with(decltype(VectorKernels::int8_tile) int8_tile) {
     VectorKernels kernels = avx2_kernels;
     kernels.quantize_shifted = quantize_shifted_avx2;
     kernels.int8_tile = int8_tile;
+    kernels.int8_row_marks = nullptr;
     kernels.int8_tile_signed = false;
     return kernels;
 }

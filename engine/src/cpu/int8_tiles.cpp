@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "cpu/int8_tiles.h"
@@ -18,8 +19,9 @@ constexpr std::size_t kPrefetchBytes = 4096;
 
 }  // namespace
 
-void int8_tile_generic(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
-                       std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+void int8_tile_generic(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
+                       const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
+                       std::int32_t* tile) {
     for (std::size_t r = 0; r < rows; ++r) {
         const std::uint8_t* row = a + r * lda;
         for (std::size_t p = 0; p < count; ++p) {
@@ -47,37 +49,122 @@ std::int32_t load_quad(const std::uint8_t* bytes) {
 // activations up to 255 against weights of up to 128 in magnitude would overflow. It is exact on signed
 // activations within [-127, 127], as quantize_shifted stores them for this kernel: the weight's sign moves onto
 // the activation (vpsignb), its magnitude (at most 128) is the unsigned operand, and each pair of products is
-// at most 2 * 127 * 128 = 32,512 in magnitude. vpmaddwd with ones then adds the two pairs of each column into
-// 32 bits. As many instructions per product as vpmaddwd on operands widened to 16 bits, but nothing is
-// widened, and the four products of a quad land in one lane.
+// at most 2 * 127 * 128 = 32,512 in magnitude. Where no activation of a block of rows is negative (the input of
+// a layer after a ReLU), the activations are the unsigned operand themselves and the weights the signed one,
+// within the same bounds and without vpsignb. vpmaddwd with ones then adds the two pairs of each column into
+// 32 bits. That widening takes a multiplier as vpmaddubsw does, so the kernel first adds the pairs of two quads
+// in 16 bits (vpaddw) and widens once: exact wherever the four activations whose products meet in a 16-bit lane
+// are at most 255 in magnitude together (their sum is then within 255 * 128 = 32,640), which int8_row_marks_avx2
+// checks for every pair of quads of a row beforehand. A pair of quads marked there in any row of a block is taken
+// one quad at a time.
+template <std::size_t R, std::size_t V>
+struct Avx2Sums {
+    __m256i values[R][V];
+};
+
+// The 16 pairs of products of a weight vector w (magnitudes in magnitude) with a broadcast activation quad.
+template <bool Signed>
+__attribute__((target("avx2"), always_inline)) inline __m256i avx2_pairs(__m256i activations, __m256i w,
+                                                                         __m256i magnitude) {
+    if constexpr (Signed)
+        return _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations, w));
+    else
+        return _mm256_maddubs_epi16(activations, w);
+}
+
+// Adds the products of quad q (R rows by V vectors of the panel from vector first on) to sums.
+template <bool Signed, std::size_t R, std::size_t V>
+__attribute__((target("avx2"), always_inline)) inline void avx2_quad(Avx2Sums<R, V>& sums, const std::uint8_t* a,
+                                                                     std::size_t lda, const std::int8_t* panel,
+                                                                     std::size_t first, std::size_t q) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
+    for (std::size_t v = 0; v < V; ++v) {
+        const __m256i w =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v)));
+        const __m256i magnitude = _mm256_abs_epi8(w);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+            const __m256i pairs = avx2_pairs<Signed>(activations, w, magnitude);
+            sums.values[r][v] = _mm256_add_epi32(sums.values[r][v], _mm256_madd_epi16(pairs, ones));
+        }
+    }
+}
+
+// Adds the products of quads q and q + 1 to sums, their pairs added in 16 bits before they are widened.
+template <bool Signed, std::size_t R, std::size_t V>
+__attribute__((target("avx2"), always_inline)) inline void avx2_quad_pair(Avx2Sums<R, V>& sums, const std::uint8_t* a,
+                                                                          std::size_t lda, const std::int8_t* panel,
+                                                                          std::size_t first, std::size_t q) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * (q + 1) + kPrefetchBytes), _MM_HINT_T0);
+    for (std::size_t v = 0; v < V; ++v) {
+        const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
+        const __m256i w0 = _mm256_loadu_si256(weights);
+        const __m256i w1 = _mm256_loadu_si256(weights + kQuadBytes / 32);
+        const __m256i magnitude0 = _mm256_abs_epi8(w0);
+        const __m256i magnitude1 = _mm256_abs_epi8(w1);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m256i activations0 = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
+            const __m256i activations1 = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q + 4));
+            const __m256i pairs = _mm256_add_epi16(avx2_pairs<Signed>(activations0, w0, magnitude0),
+                                                   avx2_pairs<Signed>(activations1, w1, magnitude1));
+            sums.values[r][v] = _mm256_add_epi32(sums.values[r][v], _mm256_madd_epi16(pairs, ones));
+        }
+    }
+}
+
 // One panel (two vectors of 8 columns) by R rows, V vectors per pass over the panel: both for a few rows, one
 // at a time for more, which leaves the registers to the sums (the second pass reads the panel from the cache).
-template <std::size_t R, std::size_t V>
-__attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::int8_t* panel,
-                                                     std::size_t quads, std::int32_t* tile, std::size_t tile_stride) {
-    const __m256i ones = _mm256_set1_epi16(1);
+// marks holds the rows' marks of int8_row_marks_avx2, words 64-bit words per row.
+template <bool Signed, std::size_t R, std::size_t V>
+__attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::uint64_t* marks,
+                                                     std::size_t words, const std::int8_t* panel, std::size_t quads,
+                                                     std::int32_t* tile, std::size_t tile_stride) {
+    const std::size_t pairs = quads / 2;
     for (std::size_t first = 0; first < 2; first += V) {
-        __m256i sums[R][V];
+        Avx2Sums<R, V> sums;
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
-                sums[r][v] = _mm256_setzero_si256();
-        for (std::size_t q = 0; q < quads; ++q) {
-            _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
-            for (std::size_t v = 0; v < V; ++v) {
-                const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
-                const __m256i w = _mm256_loadu_si256(weights);
-                const __m256i magnitude = _mm256_abs_epi8(w);
-                for (std::size_t r = 0; r < R; ++r) {
-                    const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
-                    const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations, w));
-                    sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
+                sums.values[r][v] = _mm256_setzero_si256();
+        for (std::size_t word = 0, pair = 0; pair < pairs; ++word) {
+            std::uint64_t wide = 0;
+            for (std::size_t r = 0; r < R; ++r)
+                wide |= marks[r * words + word];
+            const std::size_t end = std::min(pairs, pair + 64);
+            while (pair < end) {
+                const std::size_t wide_pair =
+                    wide == 0 ? end : 64 * word + static_cast<std::size_t>(__builtin_ctzll(wide));
+                for (; pair < wide_pair; ++pair)
+                    avx2_quad_pair<Signed>(sums, a, lda, panel, first, 2 * pair);
+                if (pair < end) {
+                    avx2_quad<Signed>(sums, a, lda, panel, first, 2 * pair);
+                    avx2_quad<Signed>(sums, a, lda, panel, first, 2 * pair + 1);
+                    ++pair;
+                    wide &= wide - 1;
                 }
             }
         }
         for (std::size_t r = 0; r < R; ++r)
             for (std::size_t v = 0; v < V; ++v)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)), sums[r][v]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)),
+                                    sums.values[r][v]);
     }
+}
+
+// R rows of one panel, signed or not as the rows' marks say.
+template <std::size_t R, std::size_t V>
+__attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::uint64_t* marks,
+                                                     std::size_t words, const std::int8_t* panel, std::size_t quads,
+                                                     std::int32_t* tile, std::size_t tile_stride) {
+    std::uint64_t negative = 0;
+    for (std::size_t r = 0; r < R; ++r)
+        negative |= marks[r * words + words - 1];
+    if (negative != 0)
+        avx2_panel_rows<true, R, V>(a, lda, marks, words, panel, quads, tile, tile_stride);
+    else
+        avx2_panel_rows<false, R, V>(a, lda, marks, words, panel, quads, tile, tile_stride);
 }
 
 // One panel (two vectors of 8 columns) by R rows, at most 6: 12 sums, the two weight vectors and an activation
@@ -198,28 +285,54 @@ static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch be
 
 }  // namespace
 
-void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
-                    std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+// Per pair of quads (8 bytes): the magnitudes of bytes 0, 1, 4, 5 and of bytes 2, 3, 6, 7 summed (the activations
+// whose products meet in the low and in the high 16-bit lane of a column) and compared with 255.
+__attribute__((target("avx2"))) void int8_row_marks_avx2(const std::uint8_t* row, std::size_t quads,
+                                                         std::uint64_t* marks) {
+    const std::size_t pairs = quads / 2;
+    const std::size_t pair_words = (pairs + 63) / 64;
+    std::fill_n(marks, pair_words, std::uint64_t{0});
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i limit = _mm256_set1_epi16(255);
+    __m256i negative = _mm256_setzero_si256();
+    for (std::size_t pair = 0; pair < pairs; pair += 4) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * pair));
+        negative = _mm256_or_si256(negative, bytes);
+        const __m256i adjacent = _mm256_maddubs_epi16(_mm256_abs_epi8(bytes), ones);
+        const __m256i lanes = _mm256_add_epi16(adjacent, _mm256_srli_epi64(adjacent, 32));
+        const auto over = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(lanes, limit)));
+        for (std::size_t g = 0; g < 4; ++g)
+            if (((over >> (8 * g)) & 0xF) != 0)
+                marks[(pair + g) / 64] |= std::uint64_t{1} << ((pair + g) % 64);
+    }
+    marks[pair_words] = static_cast<std::uint32_t>(_mm256_movemask_epi8(negative));
+}
+
+void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t* marks,
+                    std::size_t words, const std::int8_t* panels, std::size_t panel_stride, std::size_t count,
+                    std::size_t quads, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
+        const std::uint64_t* block_marks = marks + r * words;
         const std::int8_t* panel = panels + p * panel_stride;
         std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
         switch (height) {
-        case 1: avx2_panel_rows<1, 2>(block, lda, panel, quads, output, tile_stride); break;
-        case 2: avx2_panel_rows<2, 2>(block, lda, panel, quads, output, tile_stride); break;
-        case 3: avx2_panel_rows<3, 2>(block, lda, panel, quads, output, tile_stride); break;
-        case 4: avx2_panel_rows<4, 2>(block, lda, panel, quads, output, tile_stride); break;
-        case 5: avx2_panel_rows<5, 1>(block, lda, panel, quads, output, tile_stride); break;
-        case 6: avx2_panel_rows<6, 1>(block, lda, panel, quads, output, tile_stride); break;
-        case 7: avx2_panel_rows<7, 1>(block, lda, panel, quads, output, tile_stride); break;
-        default: avx2_panel_rows<8, 1>(block, lda, panel, quads, output, tile_stride); break;
+        case 1: avx2_panel_rows<1, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 2: avx2_panel_rows<2, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 3: avx2_panel_rows<3, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 4: avx2_panel_rows<4, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 5: avx2_panel_rows<5, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 6: avx2_panel_rows<6, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 7: avx2_panel_rows<7, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        default: avx2_panel_rows<8, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
         }
     });
 }
 
-void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
-                        std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
+                        const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
+                        std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 6, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
@@ -236,8 +349,9 @@ void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows
     });
 }
 
-void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
-                           std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
+                           const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
+                           std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
@@ -256,8 +370,9 @@ void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t r
     });
 }
 
-void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* panels,
-                          std::size_t panel_stride, std::size_t count, std::size_t quads, std::int32_t* tile) {
+void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
+                          const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
+                          std::int32_t* tile) {
     switch (count) {
     case 1: return amx_tile<1>(a, lda, rows, panels, panel_stride, quads, tile);
     case 2: return amx_tile<2>(a, lda, rows, panels, panel_stride, quads, tile);

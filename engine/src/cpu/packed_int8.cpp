@@ -86,6 +86,19 @@ void pack_int8_tensor(Tensor& weight) {
     weight.layout = Layout::Int8Panels;
 }
 
+std::size_t int8_row_mark_words(std::size_t k) {
+    return (packed_int8_quads(k) / 2 + 63) / 64 + 1;
+}
+
+void mark_int8_rows(const std::uint8_t* a, std::size_t lda, std::size_t rows, std::size_t k, std::uint64_t* marks,
+                    const VectorKernels& kernels) {
+    if (kernels.int8_row_marks == nullptr)
+        return;
+    const std::size_t words = int8_row_mark_words(k);
+    for (std::size_t r = 0; r < rows; ++r)
+        kernels.int8_row_marks(a + r * lda, packed_int8_quads(k), marks + r * words);
+}
+
 namespace {
 
 // Runs the tile kernel over rows x [first, last) and hands each tile row to store(row, column, sums, width):
@@ -93,9 +106,16 @@ namespace {
 template <typename Store>
 void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                        std::size_t k, std::size_t first, std::size_t last, const VectorKernels& kernels,
-                       const Store& store) {
+                       const std::uint64_t* row_marks, const Store& store) {
     const std::size_t quads = packed_int8_quads(k);
     const std::size_t stride = panel_bytes(k);
+    const std::size_t words = int8_row_mark_words(k);
+    std::vector<std::uint64_t> marks;
+    if (row_marks == nullptr && kernels.int8_row_marks != nullptr) {
+        marks.resize(rows * words);
+        mark_int8_rows(a, lda, rows, k, marks.data(), kernels);
+        row_marks = marks.data();
+    }
     std::int32_t tile[kInt8TileRows * kInt8TilePanels * kPanelRows];
     for (std::size_t column = first; column < last; column += kInt8TilePanels * kPanelRows) {
         const std::size_t width = std::min(kInt8TilePanels * kPanelRows, last - column);
@@ -103,7 +123,8 @@ void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows,
         const std::int8_t* weights = packed + column / kPanelRows * stride;
         for (std::size_t row = 0; row < rows; row += kInt8TileRows) {
             const std::size_t tile_rows = std::min(kInt8TileRows, rows - row);
-            kernels.int8_tile(a + row * lda, lda, tile_rows, weights, stride, panels, quads, tile);
+            kernels.int8_tile(a + row * lda, lda, tile_rows, row_marks == nullptr ? nullptr : row_marks + row * words,
+                              words, weights, stride, panels, quads, tile);
             for (std::size_t r = 0; r < tile_rows; ++r)
                 store(row + r, column, tile + r * panels * kPanelRows, width);
         }
@@ -114,8 +135,9 @@ void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows,
 
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                           std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
-                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels) {
-    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels,
+                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels,
+                          const std::uint64_t* row_marks) {
+    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels, row_marks,
                       [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
                           std::int32_t* output = c + row * ldc + column;
                           if (kernels.int8_tile_signed)
@@ -129,8 +151,8 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
 void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                              std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                              const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
-                             const VectorKernels& kernels) {
-    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels,
+                             const VectorKernels& kernels, const std::uint64_t* row_marks) {
+    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels, row_marks,
                       [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
                           kernels.dequantize(sums, kernels.int8_tile_signed ? nullptr : compensation + column, width,
                                              1.0f / row_scales[row], column_scales + column,

@@ -27,18 +27,26 @@ std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t
 // is when n is a multiple of 16 and k of 64, as then every panel covers the bytes of its 16 rows.
 void pack_int8_tensor(Tensor& weight);
 
+// The marks the AVX2 kernel needs of its activation rows (VectorKernels::int8_row_marks): words per row for depth
+// k, and those of rows of a (row stride lda) in marks, words per row each; nothing for kernels that need none.
+std::size_t int8_row_mark_words(std::size_t k);
+void mark_int8_rows(const std::uint8_t* a, std::size_t lda, std::size_t rows, std::size_t k, std::uint64_t* marks,
+                    const VectorKernels& kernels = vector_kernels());
+
 // c[r, j] (row stride ldc) = sum over i < k of (u[r, i] - 128) * W[j, i], for r < rows and first <= j < last,
 // with first a multiple of 16: the exact product of the activations u shifted by 128 in [1, 255], as
 // quantize_activations stores them in a for these kernels, given the matrix's weight_compensation. Rows of a
 // have stride lda >= 4 * packed_int8_quads(k); bytes past k are read but multiplied by the zero padding.
+// row_marks: the rows' marks (mark_int8_rows with the same kernels), or null to mark them here.
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                           std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
-                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels());
+                          std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels(),
+                          const std::uint64_t* row_marks = nullptr);
 // The same products turned into floats tile by tile, while they are in the first-level cache:
 // output[r, j] (row stride ldo) = fl(fl(float(c[r, j]) * fl(1 / row_scales[r])) / column_scales[j]).
 void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                              std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                              const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
-                             const VectorKernels& kernels = vector_kernels());
+                             const VectorKernels& kernels = vector_kernels(), const std::uint64_t* row_marks = nullptr);
 
 }  // namespace ctranslate2::engine

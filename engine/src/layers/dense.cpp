@@ -22,6 +22,8 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
         for (std::size_t r = 0; r < rows; ++r)
             quantize_activations(input + r * in, 1, in, scratch.quantized.data() + r * quantized_stride,
                                  scratch.row_scales.data() + r);
+        mark_int8_rows(scratch.quantized.data(), quantized_stride, rows, in,
+                       reserve(scratch.row_marks, rows * int8_row_mark_words(in)));
     }
     // Each chunk computes a block of output columns from the matching rows of W, start to finish.
     // Int8 chunks are whole tiles of panels where the layer is wide enough.
@@ -32,7 +34,8 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
             packed_int8_dequantized(scratch.quantized.data(), quantized_stride, rows,
                                     weights.weight->data<std::int8_t>(), in, first, last,
                                     weights.compensation->data<std::int32_t>(), scratch.row_scales.data(),
-                                    weights.scale->data<float>(), output, out);
+                                    weights.scale->data<float>(), output, out, vector_kernels(),
+                                    scratch.row_marks.data());
         } else {
             sgemm(false, true, rows, columns, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in, 0.0f,
                   output + first, out);

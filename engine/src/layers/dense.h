@@ -29,7 +29,8 @@ struct DenseWeights {
 struct DenseScratch {
     std::vector<std::uint8_t> quantized;
     std::vector<float> row_scales;
-    std::vector<float> result;  // used when the output is also the residual
+    std::vector<std::uint64_t> row_marks;  // the AVX2 kernel's marks of the quantized rows
+    std::vector<float> result;             // used when the output is also the residual
 };
 
 // output[rows, out] = activation(input * W^T + bias) (+ residual). output may be the residual buffer.
