@@ -31,6 +31,16 @@ bool is_end(const SearchOptions& options, std::size_t token) {
     return std::find(options.end_ids.begin(), options.end_ids.end(), token) != options.end_ids.end();
 }
 
+// Whether every one of kScanBlock values is at most cut: a loop without branches that the compiler vectorizes, so
+// that top_k passes over the many logits below its cut-off a block at a time.
+constexpr std::size_t kScanBlock = 16;
+bool all_at_most(const float* values, float cut) {
+    bool above = false;
+    for (std::size_t i = 0; i < kScanBlock; ++i)
+        above |= !(values[i] <= cut);
+    return !above;
+}
+
 // The k best (value, index) pairs in descending order; equal values keep the lower index first.
 // value = fl(fl(logit + offset) + cumulative) grows with the logit, so logits below a cut-off derived from the
 // current k-th value (minus a margin far above rounding error) cannot enter and are skipped cheaply.
@@ -50,6 +60,10 @@ void top_k(const float* logits, const float* offsets, const float* cumulative, s
         };
         float cut = cut_off();
         for (std::size_t v = 0; v < vocabulary; ++v) {
+            if (v % kScanBlock == 0 && v + kScanBlock <= vocabulary && all_at_most(row + v, cut)) {
+                v += kScanBlock - 1;
+                continue;
+            }
             if (row[v] <= cut)
                 continue;
             float value = row[v] + offset;
