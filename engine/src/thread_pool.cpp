@@ -11,9 +11,11 @@
 namespace ctranslate2::engine {
 namespace {
 
-// Spin iterations before a waiting thread sleeps: some tens of microseconds, enough to bridge the gap
-// between two parallel loops of one decoding step without holding a core that another process needs.
-constexpr int spin_limit = 2000;
+// Spin iterations before a waiting thread sleeps: a few hundred microseconds, enough to bridge the gaps between
+// the parallel loops of a decoding step and between two steps without holding a core that another process
+// needs for long. A shorter spin (tens of microseconds) let helpers fall asleep within a step, and on a busy
+// machine a woken helper often starts late, which cost about a tenth of the speed at 2 threads.
+constexpr int spin_limit = 10000;
 
 constexpr std::size_t max_chunks = 0xffff;
 
