@@ -52,12 +52,13 @@ void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int
 void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
     const std::size_t quads = packed_int8_quads(k);
     for (std::size_t first = 0; first < n; first += kPanelRows) {
-        std::int32_t panel_sums[kPanelRows] = {};
-        for (std::size_t q = 0; q < quads; ++q)
-            for (std::size_t j = 0; j < kPanelRows; ++j)
-                for (std::size_t t = 0; t < 4; ++t)
-                    panel_sums[j] += *packed++;
-        std::copy_n(panel_sums, std::min(kPanelRows, n - first), sums + first);
+        // Byte by byte of a quad first (a loop the compiler vectorizes), then the 4 bytes of each row.
+        std::int32_t byte_sums[kQuadBytes] = {};
+        for (std::size_t q = 0; q < quads; ++q, packed += kQuadBytes)
+            for (std::size_t b = 0; b < kQuadBytes; ++b)
+                byte_sums[b] += packed[b];
+        for (std::size_t j = 0; j < std::min(kPanelRows, n - first); ++j)
+            sums[first + j] = byte_sums[4 * j] + byte_sums[4 * j + 1] + byte_sums[4 * j + 2] + byte_sums[4 * j + 3];
     }
 }
 
