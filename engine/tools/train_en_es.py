@@ -10,7 +10,8 @@ Usage:
 few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Without
 DIR/last.pt it starts from the float16 weights in en_es_warm_start/ (written by `warm-start`, with the
 SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch.  Progress goes
-to DIR/train.log.  Over the last minutes before --until each checkpoint is also kept as DIR/snapshot-STEP.pt;
+to DIR/train.log.  Over the last minutes before --until each checkpoint is also kept as DIR/snapshot-STEP.pt
+(a run stopped and resumed within them keeps its snapshots);
 `--average N` exports (or warm-starts from) the mean weights of the last N of them instead of one checkpoint.
 `export` writes an int8 model directory with the SentencePiece model beside it.
 
@@ -214,7 +215,8 @@ def train(args):
              "warmup": WARMUP, "start_step": 0}
     last = os.path.join(args.work, "last.pt")
     warm = os.path.join(WARM_START, "weights.fp16.pt")
-    if os.path.exists(last):
+    resumed = os.path.exists(last)
+    if resumed:
         saved = torch.load(last)
         model.load_state_dict(saved["model"])
         optimizer.load_state_dict(saved["optimizer"])
@@ -248,8 +250,12 @@ def train(args):
         torch.save(saved, tmp)
         os.replace(tmp, path)
 
-    for old in snapshot_paths(args.work):  # an earlier run's: not to be averaged with this one's
-        os.remove(old)
+    for old in snapshot_paths(args.work):
+        # An earlier run's snapshots are not to be averaged with this one's; those kept before this run was
+        # stopped and resumed, no later than the checkpoint it resumes from, are.
+        step_of_old = int(os.path.basename(old)[len("snapshot-"):-len(".pt")])
+        if not resumed or time.time() - os.path.getmtime(old) > SNAPSHOT_SECONDS or step_of_old > state["step"]:
+            os.remove(old)
 
     deadline = None
     if args.until:
