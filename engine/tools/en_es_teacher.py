@@ -39,9 +39,9 @@ def polite_please(english, spanish):
     return spanish
 
 
-def _apertium(lines, options, parts):
+def _apertium(lines, options, processes):
     """Apertium's raw output for each line, from parallel processes (it reads and writes files)."""
-    size = max(1, (len(lines) + parts - 1) // parts)
+    size = max(1, (len(lines) + processes - 1) // processes)
     parts = [lines[i:i + size] for i in range(0, len(lines), size)]
     with tempfile.TemporaryDirectory() as work:
         running = []

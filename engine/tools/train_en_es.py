@@ -32,7 +32,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 
-
 def threads_argument(argv):
     for i, argument in enumerate(argv):
         if argument.startswith("--threads="):
