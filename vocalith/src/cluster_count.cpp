@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "jacobi_rotation.h"
+
 namespace halvora::vocalith {
 namespace {
 
@@ -114,22 +116,7 @@ std::vector<double> symmetric_eigenvalues(Matrix t, std::size_t m) {
                 if (std::abs(apq) < negligible * negligible) {
                     continue;
                 }
-                const double theta = (t[q * m + q] - t[p * m + p]) / (2.0 * apq);
-                const double tangent = (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(tangent * tangent + 1.0);
-                const double s = tangent * c;
-                for (std::size_t k = 0; k < m; ++k) {
-                    const double kp = t[k * m + p];
-                    const double kq = t[k * m + q];
-                    t[k * m + p] = c * kp - s * kq;
-                    t[k * m + q] = s * kp + c * kq;
-                }
-                for (std::size_t k = 0; k < m; ++k) {
-                    const double pk = t[p * m + k];
-                    const double qk = t[q * m + k];
-                    t[p * m + k] = c * pk - s * qk;
-                    t[q * m + k] = s * pk + c * qk;
-                }
+                jacobi_rotate(t, m, p, q);
             }
         }
     }

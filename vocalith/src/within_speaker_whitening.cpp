@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "jacobi_rotation.h"
 #include "two_voice_split.h"
 
 namespace halvora::vocalith {
@@ -98,23 +100,22 @@ std::optional<EmbeddingMap> WithinSpeakerSpread::whitening(double strength) cons
     return map;
 }
 
-SymmetricEigen symmetric_eigen(EmbeddingMap::Matrix a) {
-    SymmetricEigen result;
-    for (std::size_t k = 0; k < n; ++k) {
-        result.vectors[k][k] = 1.0;
-    }
-    auto& v = result.vectors;
+SymmetricEigen symmetric_eigen(EmbeddingMap::Matrix matrix) {
+    std::vector<double> a(n * n);
+    std::vector<double> v(n * n, 0.0);
     double whole = 0.0;
-    for (const auto& row : a) {
-        for (const double value : row) {
-            whole += value * value;
+    for (std::size_t r = 0; r < n; ++r) {
+        v[r * n + r] = 1.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            a[r * n + c] = matrix[r][c];
+            whole += matrix[r][c] * matrix[r][c];
         }
     }
     for (int sweep = 0; sweep < most_jacobi_sweeps; ++sweep) {
         double off = 0.0;
         for (std::size_t p = 0; p < n; ++p) {
             for (std::size_t q = p + 1; q < n; ++q) {
-                off += 2.0 * a[p][q] * a[p][q];
+                off += 2.0 * a[p * n + q] * a[p * n + q];
             }
         }
         if (off <= jacobi_tolerance * whole) {
@@ -122,36 +123,18 @@ SymmetricEigen symmetric_eigen(EmbeddingMap::Matrix a) {
         }
         for (std::size_t p = 0; p < n; ++p) {
             for (std::size_t q = p + 1; q < n; ++q) {
-                if (a[p][q] == 0.0) {
-                    continue;
-                }
-                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double s = t * c;
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double akp = a[k][p];
-                    const double akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double apk = a[p][k];
-                    const double aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double vkp = v[k][p];
-                    const double vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
+                if (a[p * n + q] != 0.0) {
+                    jacobi_rotate(a, n, p, q, v);
                 }
             }
         }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        result.values[k] = a[k][k];
+    SymmetricEigen result;
+    for (std::size_t r = 0; r < n; ++r) {
+        result.values[r] = a[r * n + r];
+        for (std::size_t c = 0; c < n; ++c) {
+            result.vectors[r][c] = v[r * n + c];
+        }
     }
     return result;
 }
