@@ -23,7 +23,7 @@ WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 RARE_TAGS, RARE_WORD_FRAMES = 5, 2
-TOP_UP_FLOOR, OPENING_FLOOR = 4, 2
+TOP_UP_FLOOR, OPENING_FLOOR = 8, 2
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
@@ -41,6 +41,18 @@ FRAMES = {
                   "{Adjective} people live here."],
     "adverb": ["He spoke {adverb}.", "She did it {adverb}.", "They worked {adverb}.", "We left {adverb}.",
                "{Adverb}, they stayed."],
+}
+# Further frames, for the top-up only (the sentences above, some of which validate, stay as they are): FRAMES has
+# one or two frames for a plural, a third person, an -ing or a past form, too few to reach TOP_UP_FLOOR.
+TOP_UP_FRAMES = {
+    "noun": ["We found {a} there.", "The old {noun} was gone.", "She has no {noun}.", "Some {plural} were here.",
+             "We saw many {plural}.", "They sold the {plural}.", "He asked about the {plural}."],
+    "verb": ["He {third} every morning.", "Nobody {third} here.", "It often {third}.", "They were {ing} all day.",
+             "I am not {ing}.", "She started {ing}.", "They {past} yesterday.", "We {past} together.",
+             "She never {past} again.", "I will {verb} tomorrow.", "Can they {verb}?", "We did not {verb}."],
+    "adjective": ["The room looks {adjective}.", "He was {adjective} yesterday.", "It seems {adjective} to me.",
+                  "We are {adjective}."],
+    "adverb": ["She answered {adverb}.", "It moved {adverb}.", "They spoke {adverb} today."],
 }
 
 
@@ -91,7 +103,7 @@ def irregular_verbs():
         return {line.split()[1] for line in f}
 
 
-def framed_words():
+def framed_words(frames=FRAMES):
     """(times tagged, [(frame filled in, the lower-case form of the word it holds)]) for every one-word lemma, in
     a fixed order."""
     lexicon = en_es_templates.Lexicon()
@@ -112,7 +124,7 @@ def framed_words():
             else:
                 forms[pos.capitalize()] = word.capitalize()
             framed = []
-            for frame in FRAMES[pos]:
+            for frame in frames[pos]:
                 name = re.search(r"{(\w+)}", frame).group(1)  # every frame holds the word once
                 if forms.get(name):
                     framed.append((frame.format(**forms), word if name == "a" else forms[name].lower()))
@@ -153,7 +165,8 @@ def top_up_sentences(exposure, openings, used, met, floor=TOP_UP_FLOOR, opening_
     sentence, kept or not) is left out: the teacher copied it wherever it was framed, so it does not know it."""
     rng = random.Random(seed)
     out = set()
-    for _, framed in framed_words():
+    frames = {pos: FRAMES[pos] + TOP_UP_FRAMES[pos] for pos in FRAMES}
+    for _, framed in framed_words(frames):
         if not any(form in met for _, form in framed):
             continue
         unused = collections.defaultdict(list)  # (form, opens the sentence) -> frames
