@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
         value = static_cast<std::int8_t>(byte(generator) - 128);
     std::vector<std::int8_t> packed(engine::packed_int8_size(n, k));
     engine::pack_int8(weight.data(), n, k, packed.data());
-    std::vector<std::int32_t> compensation(n);
-    engine::weight_compensation(packed.data(), n, k, compensation.data());
+    std::vector<std::int32_t> compensation(engine::weight_compensation_size(n));
     // Activations as the engine quantizes a normalized hidden state: normal values, scaled per row.
     const std::size_t lda = 4 * engine::packed_int8_quads(k);
     std::normal_distribution<float> hidden;
@@ -49,6 +48,7 @@ int main(int argc, char** argv) {
         if (isa > best)
             break;
         const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+        engine::weight_compensation(packed.data(), n, k, compensation.data(), kernels);
         for (std::size_t r = 0; r < rows; ++r) {
             const float* state = states.data() + r * k;
             const float scale = 127.0f / kernels.abs_max(state, k);

@@ -33,6 +33,14 @@ void PrintTo(const Shape& shape, std::ostream* out) {
          << " to " << (shape.last == 0 ? shape.n : shape.last);
 }
 
+// The weight compensation of a packed matrix for the kernels of isa.
+std::vector<std::int32_t> compensation_for(const std::vector<std::int8_t>& packed, std::size_t n, std::size_t k,
+                                           engine::CpuIsa isa) {
+    std::vector<std::int32_t> compensation(engine::weight_compensation_size(n));
+    engine::weight_compensation(packed.data(), n, k, compensation.data(), engine::vector_kernels(isa));
+    return compensation;
+}
+
 // Activations u (shifted by 128) as quantize_activations stores them for the kernels of isa.
 std::vector<std::uint8_t> as_quantized(std::vector<std::uint8_t> u, engine::CpuIsa isa) {
     if (engine::vector_kernels(isa).int8_tile_signed)
@@ -79,8 +87,6 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
               packed);
 
     constexpr std::int32_t untouched = 0x5a5a5a5a;
-    std::vector<std::int32_t> compensation(shape.n);
-    engine::weight_compensation(packed.data(), shape.n, shape.k, compensation.data());
     std::vector<std::int32_t> expected(shape.rows * shape.n, untouched);
     for (std::size_t r = 0; r < shape.rows; ++r)
         for (std::size_t j = shape.first; j < last; ++j) {
@@ -92,7 +98,8 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(shape.rows * shape.n, untouched);
         engine::packed_int8_products(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k, shape.first,
-                                     last, compensation.data(), c.data(), shape.n, engine::vector_kernels(isa));
+                                     last, compensation_for(packed, shape.n, shape.k, isa).data(), c.data(), shape.n,
+                                     engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
 
@@ -111,8 +118,9 @@ TEST_P(PackedInt8Test, ProductsMatchThePlainReferenceOnEveryInstructionSet) {
     for (const auto isa : kEveryIsa) {
         std::vector<float> output(shape.rows * shape.n, -1.0f);
         engine::packed_int8_dequantized(as_quantized(a, isa).data(), lda, shape.rows, packed.data(), shape.k,
-                                        shape.first, last, compensation.data(), row_scales.data(), column_scales.data(),
-                                        output.data(), shape.n, engine::vector_kernels(isa));
+                                        shape.first, last, compensation_for(packed, shape.n, shape.k, isa).data(),
+                                        row_scales.data(), column_scales.data(), output.data(), shape.n,
+                                        engine::vector_kernels(isa));
         EXPECT_EQ(output, expected_floats) << "instruction set " << static_cast<int>(isa);
     }
 }
@@ -132,10 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PackedInt8Test,
 
 TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
     // Activations -127 and 127 (bytes 1 and 255) against weights -128, -127 and 127: every pair of products is
-    // beyond the int16 range, and -127 * -128 is the largest product there is. The AVX2 kernel adds the pairs of
-    // two quads in 16 bits where the four activations meeting in a lane are at most 255 in magnitude together:
-    // -64 everywhere (256 per lane, 256 * 128 = 32,768 against -128, one past the int16 range) must be taken one
-    // quad at a time, and 64 or -64 with every fourth byte 63 or -63 (255 per lane, 32,640) may be added in 16 bits.
+    // beyond the int16 range, and -127 * -128 is the largest product there is. The AVX2 kernel flips the bits of an
+    // activation against a negative weight (127 becomes -128) and adds the pairs of two quads in 16 bits where the
+    // four activations meeting in a lane are at most 252 in magnitude together: 63 everywhere (252 per lane) against
+    // -128 gives 4 * 128 * -64 = -32,768 in a lane, the end of the int16 range; 63 with every eighth byte 64 (253 in
+    // every low lane, -32,896 against -128) and -64 everywhere (256) must be taken one quad at a time.
     constexpr std::size_t k = 64;
     const std::vector<std::int8_t> extremes = {-128, -127, 127};
     std::vector<std::int8_t> b;
@@ -143,17 +152,16 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
         b.insert(b.end(), k, w);
     std::vector<std::int8_t> packed(engine::packed_int8_size(extremes.size(), k));
     engine::pack_int8(b.data(), extremes.size(), k, packed.data());
-    std::vector<std::int32_t> compensation(extremes.size());
-    engine::weight_compensation(packed.data(), extremes.size(), k, compensation.data());
-    const auto lanes_of_255 = [](int sign) {
-        std::vector<int> row(k, 64 * sign);
-        for (std::size_t i = 5; i < k; i += 8)
-            row[i] = row[i + 2] = 63 * sign;
+    const auto lanes_of_253 = [](int sign) {
+        std::vector<int> row(k, 63 * sign);
+        for (std::size_t i = 0; i < k; i += 8)
+            row[i] = 64 * sign;
         return row;
     };
     // Rows without a negative activation (after a ReLU) take the AVX2 kernel's unsigned path.
-    const std::vector<std::vector<int>> activation_rows = {std::vector<int>(k, -127), std::vector<int>(k, 127),
-                                                           std::vector<int>(k, -64), lanes_of_255(-1), lanes_of_255(1)};
+    const std::vector<std::vector<int>> activation_rows = {
+        std::vector<int>(k, -127), std::vector<int>(k, 127), std::vector<int>(k, -64), std::vector<int>(k, 63),
+        std::vector<int>(k, -63),  lanes_of_253(-1),         lanes_of_253(1)};
     for (const auto& activations : activation_rows) {
         std::vector<std::uint8_t> a;
         for (const int activation : activations)
@@ -168,7 +176,8 @@ TEST(PackedInt8ProductsTest, AreExactAtTheExtremes) {
         for (const auto isa : kEveryIsa) {
             std::vector<std::int32_t> c(extremes.size());
             engine::packed_int8_products(as_quantized(a, isa).data(), k, 1, packed.data(), k, 0, extremes.size(),
-                                         compensation.data(), c.data(), extremes.size(), engine::vector_kernels(isa));
+                                         compensation_for(packed, extremes.size(), k, isa).data(), c.data(),
+                                         extremes.size(), engine::vector_kernels(isa));
             EXPECT_EQ(c, expected) << "activation " << activations[0] << ", instruction set " << static_cast<int>(isa);
         }
     }
@@ -202,12 +211,11 @@ TEST(PackedInt8ProductsTest, AreExactForRowsWithoutNegativeActivations) {
                 expected[r * n + j] += activations[r * lda + i] * weight[j * k + i];
     std::vector<std::int8_t> packed(engine::packed_int8_size(n, k));
     engine::pack_int8(weight.data(), n, k, packed.data());
-    std::vector<std::int32_t> compensation(n);
-    engine::weight_compensation(packed.data(), n, k, compensation.data());
     for (const auto isa : kEveryIsa) {
         std::vector<std::int32_t> c(rows * n);
         engine::packed_int8_products(as_quantized(a, isa).data(), lda, rows, packed.data(), k, 0, n,
-                                     compensation.data(), c.data(), n, engine::vector_kernels(isa));
+                                     compensation_for(packed, n, k, isa).data(), c.data(), n,
+                                     engine::vector_kernels(isa));
         EXPECT_EQ(c, expected) << "instruction set " << static_cast<int>(isa);
     }
 }

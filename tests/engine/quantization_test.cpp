@@ -28,13 +28,29 @@ TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) 
     EXPECT_EQ(quantized, (std::vector<std::int8_t>{63, -127, 31, 0, 0, 0, 127, 0, 63}));
 }
 
-TEST(QuantizationTest, CompensationIsMinus128TimesTheRowSum) {
-    const std::vector<std::int8_t> quantized = {64, -127, 32, 1, 2, 3};
-    std::vector<std::int8_t> packed(engine::packed_int8_size(2, 3));
-    engine::pack_int8(quantized.data(), 2, 3, packed.data());
-    std::vector<std::int32_t> compensation(2);
-    engine::weight_compensation(packed.data(), 2, 3, compensation.data());
-    EXPECT_EQ(compensation, (std::vector<std::int32_t>{-128 * (64 - 127 + 32), -128 * 6}));
+TEST(QuantizationTest, CompensationIsWhatEachKernelSetLeavesOut) {
+    // The kernels of shifted unsigned activations need -128 times the row sum; the AVX2 kernel, which flips the
+    // bits of an activation against a negative weight, the sum of the row's negative magnitudes. Zeros follow up to
+    // a whole panel of rows.
+    const std::vector<std::int8_t> quantized = {64, -127, 32, 1, 2, 3, -128, -1, 5};
+    std::vector<std::int8_t> packed(engine::packed_int8_size(3, 3));
+    engine::pack_int8(quantized.data(), 3, 3, packed.data());
+    ASSERT_EQ(engine::weight_compensation_size(3), 16U);
+    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2}) {
+        const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+        std::vector<std::int32_t> compensation(16, 7);
+        engine::weight_compensation(packed.data(), 3, 3, compensation.data(), kernels);
+        std::vector<std::int32_t> expected(16, 0);
+        if (kernels.int8_tile_signed) {
+            expected[0] = 127;
+            expected[2] = 129;
+        } else {
+            expected[0] = -128 * (64 - 127 + 32);
+            expected[1] = -128 * 6;
+            expected[2] = -128 * (-128 - 1 + 5);
+        }
+        EXPECT_EQ(compensation, expected) << engine::cpu_isa_name(isa);
+    }
 }
 
 TEST(QuantizationTest, ActivationsAreShiftedWithOneFusedRounding) {

@@ -56,18 +56,20 @@ struct VectorKernels {
     // row) with count <= kInt8TilePanels weight panels (int8, laid out as in packed_int8.h, panel p at
     // panels + p * panel_stride, quads a multiple of 16): tile[r * 16 * count + 16 * p + j] = sum over
     // q < quads, t < 4 of a[r * lda + 4 * q + t] * panel_p[64 * q + 4 * j + t], the activation bytes taken as
-    // unsigned, or as signed where int8_tile_signed.
+    // unsigned, or as signed where int8_tile_signed. Where int8_tile_signed, compensation (16 * count values) is the
+    // panels' rows' weight_compensation for these kernels, which the kernel needs to make its products exact;
+    // the other kernels leave the compensation to their caller.
     // marks (words 64-bit words per row) holds the rows' marks of int8_row_marks where that is not null.
     void (*int8_tile)(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t* marks,
                       std::size_t words, const std::int8_t* panels, std::size_t panel_stride, std::size_t count,
-                      std::size_t quads, std::int32_t* tile);
-    // Null, or (the AVX2 kernel, which adds the pairs of products of two quads in 16 bits, and leaves out the
-    // signs of rows without a negative activation) marks one activation row of quads bytes (a multiple of 16) in
+                      std::size_t quads, const std::int32_t* compensation, std::int32_t* tile);
+    // Null, or (the AVX2 kernel, which adds the pairs of products of two quads in 16 bits, and takes rows without
+    // a negative activation as the unsigned operand) marks one activation row of quads bytes (a multiple of 16) in
     // (quads / 2 + 63) / 64 + 1 words: bit p % 64 of marks[p / 64] is set where the products of quads 2p and
     // 2p + 1 could leave 16 bits that way, and the last word is not zero where the row holds a negative byte.
     void (*int8_row_marks)(const std::uint8_t* row, std::size_t quads, std::uint64_t* marks);
     // Whether int8_tile takes the activation bytes as signed values (the AVX2 kernel; exact from -127 to 127, the
-    // range of quantize_shifted) instead of unsigned ones: then its products need no compensation.
+    // range of quantize_shifted) instead of unsigned ones: then it adds the compensation itself, where it needs it.
     bool int8_tile_signed;
     // output[k] = fl(fl(float(sums[k] + compensation[k]) * inverse_row_scale) / column_scales[k]) for k < cols,
     // without the compensation when it is null.

@@ -21,7 +21,7 @@ constexpr std::size_t kPrefetchBytes = 4096;
 
 void int8_tile_generic(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
                        const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
-                       std::int32_t* tile) {
+                       const std::int32_t*, std::int32_t* tile) {
     for (std::size_t r = 0; r < rows; ++r) {
         const std::uint8_t* row = a + r * lda;
         for (std::size_t p = 0; p < count; ++p) {
@@ -47,29 +47,48 @@ std::int32_t load_quad(const std::uint8_t* bytes) {
 
 // AVX2's u8 x s8 product vpmaddubsw adds pairs of products in 16 bits with saturation, which unsigned
 // activations up to 255 against weights of up to 128 in magnitude would overflow. It is exact on signed
-// activations within [-127, 127], as quantize_shifted stores them for this kernel: the weight's sign moves onto
-// the activation (vpsignb), its magnitude (at most 128) is the unsigned operand, and each pair of products is
-// at most 2 * 127 * 128 = 32,512 in magnitude. Where no activation of a block of rows is negative (the input of
-// a layer after a ReLU), the activations are the unsigned operand themselves and the weights the signed one,
-// within the same bounds and without vpsignb. vpmaddwd with ones then adds the two pairs of each column into
-// 32 bits. That widening takes a multiplier as vpmaddubsw does, so the kernel first adds the pairs of two quads
-// in 16 bits (vpaddw) and widens once: exact wherever the four activations whose products meet in a 16-bit lane
-// are at most 255 in magnitude together (their sum is then within 255 * 128 = 32,640), which int8_row_marks_avx2
-// checks for every pair of quads of a row beforehand. A pair of quads marked there in any row of a block is taken
-// one quad at a time.
+// activations within [-127, 127], as quantize_shifted stores them for this kernel, with the weight's magnitude
+// |w| (at most 128) as the unsigned operand and its sign moved onto the activation. The sign is moved by flipping
+// every bit of the activation where the weight is negative (vpxor with the weight's sign mask, on any vector
+// port, where vpsignb would take one of the multiplier's): that gives -a - 1 instead of -a, so the products
+// lack |w| for each negative weight, and the kernel adds the row's sum of those magnitudes (the weight
+// compensation of this kernel) to its sums at the end. A product |w| * x then lies in [-16,384, 16,129], and a
+// pair of them within the int16 range. Where no activation of a block of rows is negative (the input of a layer
+// after a ReLU), the activations are the unsigned operand themselves and the weights the signed one, without
+// the flip. vpmaddwd with ones then adds the two pairs of each column into 32 bits. That widening takes a
+// multiplier as vpmaddubsw does, so the kernel first adds the pairs of two quads in 16 bits (vpaddw) and widens
+// once: exact wherever the four activations whose products meet in a 16-bit lane are at most 252 in magnitude
+// together (the four products then lie within [-128 * (252 + 4), 128 * 252] = [-32,768, 32,256]), which
+// int8_row_marks_avx2 checks for every pair of quads of a row beforehand. A pair of quads marked there in any row
+// of a block is taken one quad at a time.
 template <std::size_t R, std::size_t V>
 struct Avx2Sums {
     __m256i values[R][V];
 };
 
-// The 16 pairs of products of a weight vector w (magnitudes in magnitude) with a broadcast activation quad.
+// A weight vector as the kernel multiplies it: the weights themselves for unsigned activations, their magnitudes
+// and sign masks for signed ones.
+struct Avx2Weights {
+    __m256i values;
+    __m256i negative;
+};
+
 template <bool Signed>
-__attribute__((target("avx2"), always_inline)) inline __m256i avx2_pairs(__m256i activations, __m256i w,
-                                                                         __m256i magnitude) {
+__attribute__((target("avx2"), always_inline)) inline Avx2Weights avx2_weights(const std::int8_t* bytes) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     if constexpr (Signed)
-        return _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(activations, w));
+        return {_mm256_abs_epi8(w), _mm256_cmpgt_epi8(_mm256_setzero_si256(), w)};
     else
-        return _mm256_maddubs_epi16(activations, w);
+        return {w, w};
+}
+
+// The 16 pairs of products of a weight vector with a broadcast activation quad (short of the compensation).
+template <bool Signed>
+__attribute__((target("avx2"), always_inline)) inline __m256i avx2_pairs(__m256i activations, const Avx2Weights& w) {
+    if constexpr (Signed)
+        return _mm256_maddubs_epi16(w.values, _mm256_xor_si256(activations, w.negative));
+    else
+        return _mm256_maddubs_epi16(activations, w.values);
 }
 
 // Adds the products of quad q (R rows by V vectors of the panel from vector first on) to sums.
@@ -80,12 +99,10 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_quad(Avx2Sums<R,
     const __m256i ones = _mm256_set1_epi16(1);
     _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
     for (std::size_t v = 0; v < V; ++v) {
-        const __m256i w =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v)));
-        const __m256i magnitude = _mm256_abs_epi8(w);
+        const Avx2Weights w = avx2_weights<Signed>(panel + kQuadBytes * q + 32 * (first + v));
         for (std::size_t r = 0; r < R; ++r) {
             const __m256i activations = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
-            const __m256i pairs = avx2_pairs<Signed>(activations, w, magnitude);
+            const __m256i pairs = avx2_pairs<Signed>(activations, w);
             sums.values[r][v] = _mm256_add_epi32(sums.values[r][v], _mm256_madd_epi16(pairs, ones));
         }
     }
@@ -100,16 +117,14 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_quad_pair(Avx2Su
     _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * q + kPrefetchBytes), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(panel + kQuadBytes * (q + 1) + kPrefetchBytes), _MM_HINT_T0);
     for (std::size_t v = 0; v < V; ++v) {
-        const auto* weights = reinterpret_cast<const __m256i*>(panel + kQuadBytes * q + 32 * (first + v));
-        const __m256i w0 = _mm256_loadu_si256(weights);
-        const __m256i w1 = _mm256_loadu_si256(weights + kQuadBytes / 32);
-        const __m256i magnitude0 = _mm256_abs_epi8(w0);
-        const __m256i magnitude1 = _mm256_abs_epi8(w1);
+        const std::int8_t* weights = panel + kQuadBytes * q + 32 * (first + v);
+        const Avx2Weights w0 = avx2_weights<Signed>(weights);
+        const Avx2Weights w1 = avx2_weights<Signed>(weights + kQuadBytes);
         for (std::size_t r = 0; r < R; ++r) {
             const __m256i activations0 = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q));
             const __m256i activations1 = _mm256_set1_epi32(load_quad(a + r * lda + 4 * q + 4));
-            const __m256i pairs = _mm256_add_epi16(avx2_pairs<Signed>(activations0, w0, magnitude0),
-                                                   avx2_pairs<Signed>(activations1, w1, magnitude1));
+            const __m256i pairs =
+                _mm256_add_epi16(avx2_pairs<Signed>(activations0, w0), avx2_pairs<Signed>(activations1, w1));
             sums.values[r][v] = _mm256_add_epi32(sums.values[r][v], _mm256_madd_epi16(pairs, ones));
         }
     }
@@ -117,11 +132,13 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_quad_pair(Avx2Su
 
 // One panel (two vectors of 8 columns) by R rows, V vectors per pass over the panel: both for a few rows, one
 // at a time for more, which leaves the registers to the sums (the second pass reads the panel from the cache).
-// marks holds the rows' marks of int8_row_marks_avx2, words 64-bit words per row.
+// marks holds the rows' marks of int8_row_marks_avx2, words 64-bit words per row; compensation the 16 rows'
+// sums of negative weight magnitudes.
 template <bool Signed, std::size_t R, std::size_t V>
 __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::uint64_t* marks,
                                                      std::size_t words, const std::int8_t* panel, std::size_t quads,
-                                                     std::int32_t* tile, std::size_t tile_stride) {
+                                                     const std::int32_t* compensation, std::int32_t* tile,
+                                                     std::size_t tile_stride) {
     const std::size_t pairs = quads / 2;
     for (std::size_t first = 0; first < 2; first += V) {
         Avx2Sums<R, V> sums;
@@ -146,10 +163,14 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
                 }
             }
         }
-        for (std::size_t r = 0; r < R; ++r)
-            for (std::size_t v = 0; v < V; ++v)
+        for (std::size_t v = 0; v < V; ++v) {
+            const __m256i missing =
+                Signed ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(compensation + 8 * (first + v)))
+                       : _mm256_setzero_si256();
+            for (std::size_t r = 0; r < R; ++r)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + r * tile_stride + 8 * (first + v)),
-                                    sums.values[r][v]);
+                                    _mm256_add_epi32(sums.values[r][v], missing));
+        }
     }
 }
 
@@ -157,14 +178,15 @@ __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std:
 template <std::size_t R, std::size_t V>
 __attribute__((target("avx2"))) void avx2_panel_rows(const std::uint8_t* a, std::size_t lda, const std::uint64_t* marks,
                                                      std::size_t words, const std::int8_t* panel, std::size_t quads,
-                                                     std::int32_t* tile, std::size_t tile_stride) {
+                                                     const std::int32_t* compensation, std::int32_t* tile,
+                                                     std::size_t tile_stride) {
     std::uint64_t negative = 0;
     for (std::size_t r = 0; r < R; ++r)
         negative |= marks[r * words + words - 1];
     if (negative != 0)
-        avx2_panel_rows<true, R, V>(a, lda, marks, words, panel, quads, tile, tile_stride);
+        avx2_panel_rows<true, R, V>(a, lda, marks, words, panel, quads, compensation, tile, tile_stride);
     else
-        avx2_panel_rows<false, R, V>(a, lda, marks, words, panel, quads, tile, tile_stride);
+        avx2_panel_rows<false, R, V>(a, lda, marks, words, panel, quads, compensation, tile, tile_stride);
 }
 
 // One panel (two vectors of 8 columns) by R rows, at most 6: 12 sums, the two weight vectors and an activation
@@ -286,14 +308,14 @@ static_assert(kInt8TilePanels == 4 && kInt8TileRows == 16, "the tile dispatch be
 }  // namespace
 
 // Per pair of quads (8 bytes): the magnitudes of bytes 0, 1, 4, 5 and of bytes 2, 3, 6, 7 summed (the activations
-// whose products meet in the low and in the high 16-bit lane of a column) and compared with 255.
+// whose products meet in the low and in the high 16-bit lane of a column) and compared with 252.
 __attribute__((target("avx2"))) void int8_row_marks_avx2(const std::uint8_t* row, std::size_t quads,
                                                          std::uint64_t* marks) {
     const std::size_t pairs = quads / 2;
     const std::size_t pair_words = (pairs + 63) / 64;
     std::fill_n(marks, pair_words, std::uint64_t{0});
     const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i limit = _mm256_set1_epi16(255);
+    const __m256i limit = _mm256_set1_epi16(252);
     __m256i negative = _mm256_setzero_si256();
     for (std::size_t pair = 0; pair < pairs; pair += 4) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * pair));
@@ -310,29 +332,30 @@ __attribute__((target("avx2"))) void int8_row_marks_avx2(const std::uint8_t* row
 
 void int8_tile_avx2(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t* marks,
                     std::size_t words, const std::int8_t* panels, std::size_t panel_stride, std::size_t count,
-                    std::size_t quads, std::int32_t* tile) {
+                    std::size_t quads, const std::int32_t* compensation, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
         const std::uint64_t* block_marks = marks + r * words;
         const std::int8_t* panel = panels + p * panel_stride;
+        const std::int32_t* terms = compensation + kPanelWidth * p;
         std::int32_t* output = tile + r * tile_stride + kPanelWidth * p;
         switch (height) {
-        case 1: avx2_panel_rows<1, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 2: avx2_panel_rows<2, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 3: avx2_panel_rows<3, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 4: avx2_panel_rows<4, 2>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 5: avx2_panel_rows<5, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 6: avx2_panel_rows<6, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        case 7: avx2_panel_rows<7, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
-        default: avx2_panel_rows<8, 1>(block, lda, block_marks, words, panel, quads, output, tile_stride); break;
+        case 1: avx2_panel_rows<1, 2>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 2: avx2_panel_rows<2, 2>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 3: avx2_panel_rows<3, 2>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 4: avx2_panel_rows<4, 2>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 5: avx2_panel_rows<5, 1>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 6: avx2_panel_rows<6, 1>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        case 7: avx2_panel_rows<7, 1>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
+        default: avx2_panel_rows<8, 1>(block, lda, block_marks, words, panel, quads, terms, output, tile_stride); break;
         }
     });
 }
 
 void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
                         const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
-                        std::int32_t* tile) {
+                        const std::int32_t*, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 6, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
@@ -351,7 +374,7 @@ void int8_tile_avx_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows
 
 void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
                            const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
-                           std::int32_t* tile) {
+                           const std::int32_t*, std::int32_t* tile) {
     const std::size_t tile_stride = kPanelWidth * count;
     panel_row_blocks(rows, count, 8, [&](std::size_t p, std::size_t r, std::size_t height) {
         const std::uint8_t* block = a + r * lda;
@@ -372,7 +395,7 @@ void int8_tile_avx512_vnni(const std::uint8_t* a, std::size_t lda, std::size_t r
 
 void int8_tile_avx512_amx(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::uint64_t*, std::size_t,
                           const std::int8_t* panels, std::size_t panel_stride, std::size_t count, std::size_t quads,
-                          std::int32_t* tile) {
+                          const std::int32_t*, std::int32_t* tile) {
     switch (count) {
     case 1: return amx_tile<1>(a, lda, rows, panels, panel_stride, quads, tile);
     case 2: return amx_tile<2>(a, lda, rows, panels, panel_stride, quads, tile);

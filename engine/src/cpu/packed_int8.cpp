@@ -49,17 +49,38 @@ void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int
     }
 }
 
-void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
+namespace {
+
+// sums[j] = sum over i < k of term(W[j, i]): byte by byte of a quad first (a loop the compiler vectorizes), then
+// the 4 bytes of each row.
+template <typename Term>
+void packed_int8_term_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums,
+                           const Term& term) {
     const std::size_t quads = packed_int8_quads(k);
     for (std::size_t first = 0; first < n; first += kPanelRows) {
-        // Byte by byte of a quad first (a loop the compiler vectorizes), then the 4 bytes of each row.
         std::int32_t byte_sums[kQuadBytes] = {};
         for (std::size_t q = 0; q < quads; ++q, packed += kQuadBytes)
             for (std::size_t b = 0; b < kQuadBytes; ++b)
-                byte_sums[b] += packed[b];
+                byte_sums[b] += term(packed[b]);
         for (std::size_t j = 0; j < std::min(kPanelRows, n - first); ++j)
             sums[first + j] = byte_sums[4 * j] + byte_sums[4 * j + 1] + byte_sums[4 * j + 2] + byte_sums[4 * j + 3];
     }
+}
+
+}  // namespace
+
+void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
+    packed_int8_term_sums(packed, n, k, sums, [](std::int8_t w) { return std::int32_t{w}; });
+}
+
+void packed_int8_negative_magnitudes(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
+    // min(w, 0) as w & (w >> 31), which vectorizes with the instructions of every x86-64 CPU.
+    packed_int8_term_sums(packed, n, k, sums, [](std::int8_t w) {
+        const std::int32_t value = w;
+        return value & (value >> 31);
+    });
+    for (std::size_t j = 0; j < n; ++j)
+        sums[j] = -sums[j];
 }
 
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column) {
@@ -106,8 +127,8 @@ namespace {
 // each group of panels is read from memory once and stays in cache for the following row blocks.
 template <typename Store>
 void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
-                       std::size_t k, std::size_t first, std::size_t last, const VectorKernels& kernels,
-                       const std::uint64_t* row_marks, const Store& store) {
+                       std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
+                       const VectorKernels& kernels, const std::uint64_t* row_marks, const Store& store) {
     const std::size_t quads = packed_int8_quads(k);
     const std::size_t stride = panel_bytes(k);
     const std::size_t words = int8_row_mark_words(k);
@@ -125,7 +146,7 @@ void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows,
         for (std::size_t row = 0; row < rows; row += kInt8TileRows) {
             const std::size_t tile_rows = std::min(kInt8TileRows, rows - row);
             kernels.int8_tile(a + row * lda, lda, tile_rows, row_marks == nullptr ? nullptr : row_marks + row * words,
-                              words, weights, stride, panels, quads, tile);
+                              words, weights, stride, panels, quads, compensation + column, tile);
             for (std::size_t r = 0; r < tile_rows; ++r)
                 store(row + r, column, tile + r * panels * kPanelRows, width);
         }
@@ -138,7 +159,7 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
                           std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                           std::int32_t* c, std::size_t ldc, const VectorKernels& kernels,
                           const std::uint64_t* row_marks) {
-    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels, row_marks,
+    for_each_tile_row(a, lda, rows, packed, k, first, last, compensation, kernels, row_marks,
                       [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
                           std::int32_t* output = c + row * ldc + column;
                           if (kernels.int8_tile_signed)
@@ -153,7 +174,7 @@ void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t
                              std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                              const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
                              const VectorKernels& kernels, const std::uint64_t* row_marks) {
-    for_each_tile_row(a, lda, rows, packed, k, first, last, kernels, row_marks,
+    for_each_tile_row(a, lda, rows, packed, k, first, last, compensation, kernels, row_marks,
                       [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
                           kernels.dequantize(sums, kernels.int8_tile_signed ? nullptr : compensation + column, width,
                                              1.0f / row_scales[row], column_scales + column,

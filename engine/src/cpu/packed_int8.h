@@ -20,6 +20,8 @@ std::size_t packed_int8_size(std::size_t n, std::size_t k);
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed);
 // sums[j] = sum over i < k of W[j, i], for j < n.
 void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums);
+// sums[j] = sum over i < k of max(-W[j, i], 0), for j < n.
+void packed_int8_negative_magnitudes(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums);
 // W[row, column] of the packed matrix.
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column);
 
@@ -35,7 +37,8 @@ void mark_int8_rows(const std::uint8_t* a, std::size_t lda, std::size_t rows, st
 
 // c[r, j] (row stride ldc) = sum over i < k of (u[r, i] - 128) * W[j, i], for r < rows and first <= j < last,
 // with first a multiple of 16: the exact product of the activations u shifted by 128 in [1, 255], as
-// quantize_activations stores them in a for these kernels, given the matrix's weight_compensation. Rows of a
+// quantize_activations stores them in a for these kernels, given the matrix's weight_compensation for the same
+// kernels (weight_compensation_size(n) values). Rows of a
 // have stride lda >= 4 * packed_int8_quads(k); bytes past k are read but multiplied by the zero padding.
 // row_marks: the rows' marks (mark_int8_rows with the same kernels), or null to mark them here.
 void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,

@@ -30,7 +30,17 @@ void quantize_weight_rows(const float* weight, std::size_t rows, std::size_t col
     }
 }
 
-void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation) {
+std::size_t weight_compensation_size(std::size_t rows) {
+    return (rows + kInt8PanelRows - 1) / kInt8PanelRows * kInt8PanelRows;
+}
+
+void weight_compensation(const std::int8_t* packed, std::size_t rows, std::size_t cols, std::int32_t* compensation,
+                         const VectorKernels& kernels) {
+    std::fill(compensation + rows, compensation + weight_compensation_size(rows), 0);
+    if (kernels.int8_tile_signed) {
+        packed_int8_negative_magnitudes(packed, rows, cols, compensation);
+        return;
+    }
     packed_int8_row_sums(packed, rows, cols, compensation);
     for (std::size_t n = 0; n < rows; ++n)
         compensation[n] *= -128;

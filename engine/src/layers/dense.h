@@ -17,7 +17,7 @@ class ThreadPool;
 struct DenseWeights {
     std::shared_ptr<const Tensor> weight;
     std::shared_ptr<const Tensor> scale;         // int8 only: per-row multipliers
-    std::shared_ptr<const Tensor> compensation;  // int8 only: -128 * row sums
+    std::shared_ptr<const Tensor> compensation;  // int8 only: weight_compensation (quantization.h)
     std::shared_ptr<const Tensor> bias;          // optional
     std::size_t out = 0;
     std::size_t in = 0;

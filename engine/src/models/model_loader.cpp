@@ -228,7 +228,7 @@ void add_compensations(VariableStore& store) {
             continue;
         auto& compensation = computed[tensor.get()];
         if (!compensation) {
-            Tensor values = Tensor::make(DataType::Int32, {tensor->rows()});
+            Tensor values = Tensor::make(DataType::Int32, {weight_compensation_size(tensor->rows())});
             weight_compensation(tensor->data<std::int8_t>(), tensor->rows(), tensor->row_size(),
                                 values.data<std::int32_t>());
             compensation = std::make_shared<Tensor>(std::move(values));
