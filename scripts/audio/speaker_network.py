@@ -5,7 +5,8 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
     scripts/audio/speaker_network.py [--build DIR] [--train 300 500 700] [--test 900 1100] [--hidden 32...]
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
-                                     [--members 3 5] [--seed 0] [--without VOICE...] [--speeds 0.9 1.1] [--write]
+                                     [--members 3 5] [--seed 0] [--without VOICE...] [--speeds 0.9 1.1]
+                                     [--turn-shift 0.5] [--write]
                                      && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
@@ -29,6 +30,10 @@ reduced to the --rows principal directions of those outputs on the training wind
 --speeds adds to the training data (of the networks, not of the discriminants) the recorded conversations
 of the --train seeds with their voices played that many times faster (window_feature_cache.py --speed), each
 copy a speaker of its own; the folds keep every copy of a voice on the side of the voice.
+
+--turn-shift S trains with every turn's cepstral means (over all, voiced and unvoiced speech alike) moved by
+one random offset, S times each feature's spread, drawn anew every epoch: as a change of channel, level or
+session moves a recorded voice between its turns.
 
 --write fits on the --train seeds, all voices, and writes
 vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; with --members K,
@@ -62,6 +67,12 @@ def talks_of(build, seeds, speed=1.0):
             for seed in seeds for group, _, speakers in cache.load(build, seed, speed)]
 
 
+# Feature positions of the window layout (vocalith/src/window_features.h): the cepstral means over all, voiced
+# and unvoiced speech.
+BAND = 19
+MEAN_POSITIONS = list(range(0, BAND)) + list(range(2 * BAND + 1, 4 * BAND + 1))
+
+
 def source(speaker):
     """The voice a speaker was made from: its name without the @speed ending of a faster or slower copy."""
     return speaker[1].split("@")[0]
@@ -87,8 +98,20 @@ class Network(torch.nn.Module):
         return out if self.direct is None else out + x @ self.direct.T
 
 
-def episodes(talks, rng):
-    """Per conversation with two or more speakers: (windows, speaker index, half) tensors, shuffled."""
+def shifted_turns(windows, turns, size, spread, rng):
+    """The windows with one random offset per turn added to their cepstral means (the same for all, voiced
+    and unvoiced speech, as a change of channel or session moves them), size times the features' spread."""
+    offsets = rng.normal(0.0, size, (int(turns.max()) + 1, BAND))
+    out = windows.copy()
+    for block in range(3):
+        positions = MEAN_POSITIONS[block * BAND:(block + 1) * BAND]
+        out[:, positions] += offsets[turns] * spread[positions]
+    return out
+
+
+def episodes(talks, rng, turn_shift=0.0, spread=None):
+    """Per conversation with two or more speakers: (windows, speaker index, half) tensors, shuffled; with a
+    turn_shift, each turn's cepstral means moved (shifted_turns)."""
     out = []
     for _, speakers in talks:
         parts = [(w, t) for w, t in speakers.values() if len(np.unique(t)) >= 2]
@@ -98,7 +121,7 @@ def episodes(talks, rng):
         for index, (w, t) in enumerate(parts):
             kinds = np.unique(t)
             first = rng.permutation(kinds)[: len(kinds) // 2]
-            windows.append(w)
+            windows.append(shifted_turns(w, t, turn_shift, spread, rng) if turn_shift > 0 else w)
             labels.append(np.full(len(w), index))
             halves.append(np.isin(t, first).astype(int))
         out.append(tuple(torch.tensor(np.concatenate(x)) for x in (windows, labels, halves)))
@@ -118,7 +141,7 @@ def episode_loss(network, scale, windows, labels, halves):
     return total / 2
 
 
-def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4, residual=False):
+def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4, residual=False, turn_shift=0.0):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     features = np.concatenate([w for _, speakers in talks for w, _ in speakers.values()])
@@ -132,7 +155,7 @@ def train(talks, hidden, rows, epochs, loss="episodes", seed=0, decay=1e-4, resi
     scale = torch.nn.Parameter(torch.tensor(1.0))
     optimiser = torch.optim.Adam(list(network.parameters()) + [scale], lr=3e-3, weight_decay=decay)
     for _ in range(epochs):
-        batch = episodes(talks, rng)
+        batch = episodes(talks, rng, turn_shift, features.std(0))
         for index in rng.permutation(len(batch)):
             windows, labels, halves = batch[index]
             if not all(((labels == s) & (halves == h)).any() for s in range(int(labels.max()) + 1) for h in (0, 1)):
@@ -197,7 +220,7 @@ def measure(train_talks, copied_talks, test_talks, args):
                     setting = f"network, {hidden} hidden, {loss}, decay {decay:g}"
                     seeds = range(args.seed, args.seed + args.repeats)
                     networks = [train(fitted + copies, hidden, args.rows, args.epochs, loss, seed, decay,
-                                      args.residual) for seed in seeds]
+                                      args.residual, args.turn_shift) for seed in seeds]
                     maps.update({f"{setting}, seed {seed}": as_map(n) for seed, n in zip(seeds, networks)})
                     ensembles = [(first, size) for size in args.members if size > 1
                                  for first in range(0, len(networks) - size + 1, size)]
@@ -344,6 +367,8 @@ def main():
     parser.add_argument("--without", nargs="+", default=[], help="voices (RTTM names) left out of the fitting")
     parser.add_argument("--speeds", type=float, nargs="+", default=[],
                         help="add the recorded voices of the --train seeds played this many times faster")
+    parser.add_argument("--turn-shift", type=float, default=0.0,
+                        help="train with a random offset per turn added to the cepstral means, this many spreads")
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     torch.set_num_threads(1)
@@ -356,7 +381,8 @@ def main():
     copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)])
     if args.write:
         networks = [train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], seed,
-                          args.decay[0]) for seed in range(args.seed, args.seed + args.members[0])]
+                          args.decay[0], turn_shift=args.turn_shift)
+                    for seed in range(args.seed, args.seed + args.members[0])]
         write(networks, train_talks, train_talks + copied_talks, args.train, args.speeds)
     else:
         measure(train_talks, copied_talks, talks_of(build, args.test), args)

@@ -26,9 +26,9 @@ struct DetectorSettings {
     // Clustering.
     double block_seconds = 120.0;          // audio clustered at once; rows lag by up to one block
     double cluster_threshold = 0.4;        // average-linkage distance at which clustering stops
-    double threshold_spread_factor = 2.5;  // or this many times the block's typical distance within a speaker
+    double threshold_spread_factor = 2.7;  // or this many times the block's typical distance within a speaker
     double count_max_slots = 0;            // 0, or the most speakers an eigenvalue-gap count allows per block
-    double min_speaker_seconds = 6.5;      // a new speaker needs a cluster of at least this much
+    double min_speaker_seconds = 5.5;      // a new speaker needs a cluster of at least this much
     double switch_penalty = 0.5;           // cost of changing speakers between steps
     double slot_memory_windows = 64;       // windows remembered per speaker slot
     double split_ratio = 28;               // spread ratio at which a slot is split in two; 0: never
