@@ -1,5 +1,7 @@
 // INT8 formulas on known values: weight and activation quantization, compensation.
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,10 @@ namespace halvora::engine_test {
 namespace {
 
 namespace engine = ctranslate2::engine;
+
+// On a CPU without one of them, its kernels are those of AVX2 or the portable ones.
+constexpr engine::CpuIsa kEveryIsa[] = {engine::CpuIsa::generic, engine::CpuIsa::avx2, engine::CpuIsa::avx_vnni,
+                                        engine::CpuIsa::avx512_vnni, engine::CpuIsa::avx512_amx};
 
 TEST(QuantizationTest, WeightRowsUseScale127OverTheirMaximumAndRoundHalfToEven) {
     const std::vector<float> weight = {0.5f,  -1.0f,  0.25f,   // scale 127: 63.5 -> 64, -127, 31.75 -> 32
@@ -53,6 +59,37 @@ TEST(QuantizationTest, CompensationIsWhatEachKernelSetLeavesOut) {
     }
 }
 
+TEST(QuantizationTest, CompensationOfPaddedMatricesOnEveryKernelSet) {
+    // Rows around the panel (16) and depths around the quad (4) and the padded depth (64): the padding of the packed
+    // matrix adds nothing, and the values past the last row are zeros up to the whole panel.
+    struct Size {
+        std::size_t n;
+        std::size_t k;
+    };
+    for (const auto [n, k] : {Size{1, 1}, Size{15, 3}, Size{16, 4}, Size{17, 13}, Size{37, 65}, Size{130, 515}}) {
+        std::mt19937 generator(static_cast<unsigned>(n * 1009 + k));
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<std::int8_t> weight(n * k);
+        for (auto& value : weight)
+            value = static_cast<std::int8_t>(byte(generator));
+        weight.front() = -128;
+        std::vector<std::int8_t> packed(engine::packed_int8_size(n, k));
+        engine::pack_int8(weight.data(), n, k, packed.data());
+        for (const auto isa : kEveryIsa) {
+            const engine::VectorKernels& kernels = engine::vector_kernels(isa);
+            std::vector<std::int32_t> expected(engine::weight_compensation_size(n), 0);
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t i = 0; i < k; ++i) {
+                    const int w = weight[j * k + i];
+                    expected[j] += kernels.int8_tile_signed ? std::max(-w, 0) : -128 * w;
+                }
+            std::vector<std::int32_t> compensation(expected.size(), 7);
+            engine::weight_compensation(packed.data(), n, k, compensation.data(), kernels);
+            EXPECT_EQ(compensation, expected) << n << " x " << k << ", " << engine::cpu_isa_name(isa);
+        }
+    }
+}
+
 TEST(QuantizationTest, ActivationsAreShiftedWithOneFusedRounding) {
     // Row 0: scale 127. Row 1: -3.394094467 * fl(127 / 3.7) + 128 is 11.4999962 exactly but 11.5 once the
     // product is rounded first; the single rounding gives 11. Row 2: zero row, scale 1.
@@ -74,7 +111,7 @@ TEST(QuantizationTest, DequantizationDividesByBothScales) {
     const std::vector<float> row_scales = {4.0f};
     const std::vector<float> column_scales = {2.0f, 127.0f};
     const std::vector<std::int32_t> compensation = {-500, 0};
-    for (const auto isa : {engine::CpuIsa::generic, engine::CpuIsa::avx2}) {
+    for (const auto isa : kEveryIsa) {
         const engine::VectorKernels& kernels = engine::vector_kernels(isa);
         std::vector<float> output(2);
         kernels.dequantize(products.data(), nullptr, 2, 1.0f / row_scales[0], column_scales.data(), output.data());
