@@ -189,8 +189,12 @@ def main():
     exposure = collections.Counter(w for english, _, _ in splits["train"]
                                    for w in re.findall(r"[a-z]+", english.lower()))
     openings = collections.Counter(en_es_vocabulary.first_word(english) for english, _, _ in splits["train"])
+    marked = (collections.Counter(), collections.Counter())
+    for english, _, _ in splits["train"]:
+        for counter, words in zip(marked, en_es_vocabulary.marked_words(english)):
+            counter.update(words)
     used = {english for split in splits.values() for english, _, _ in split}
-    top_up = [text for text in en_es_vocabulary.top_up_sentences(exposure, openings, used, met)
+    top_up = [text for text in en_es_vocabulary.top_up_sentences(exposure, openings, marked, used, met)
               if key(text) not in seen]
     untranslated += add_translations([("top-up", text) for text in top_up], splits)
     print("top-up sentences:", len(top_up))

@@ -7,9 +7,9 @@ gets frames of its part of speech, chosen at random, more of them the more often
 sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
 (horticulture -> horticultura) are met at least once, and rare_word_sentences gives the rarely tagged words
 further frames; top_up_sentences then gives each form of a word the teacher translates that the corpus shows
-rarely frames up to TOP_UP_FLOOR, and frames that open with it up to OPENING_FLOOR.  Verbs also appear in their
--s, -ing and regular past forms, and every part of speech has frames that open the sentence with the word,
-capitalised.
+rarely frames up to TOP_UP_FLOOR, frames that open with it up to OPENING_FLOOR, and frames that hold it
+capitalised inside the sentence or in double quotes up to MARKED_FLOOR each.  Verbs also appear in their -s, -ing
+and regular past forms, and every part of speech has frames that open the sentence with the word, capitalised.
 """
 
 import collections
@@ -23,7 +23,7 @@ WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 RARE_TAGS, RARE_WORD_FRAMES = 5, 2
-TOP_UP_FLOOR, OPENING_FLOOR = 8, 2
+TOP_UP_FLOOR, OPENING_FLOOR, MARKED_FLOOR = 8, 2, 2
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
@@ -156,13 +156,31 @@ def first_word(sentence):
     return re.sub(r"\W+$", "", sentence.split()[0]).lower() if sentence.split() else ""
 
 
-def top_up_sentences(exposure, openings, used, met, floor=TOP_UP_FLOOR, opening_floor=OPENING_FLOOR, seed=15):
+def marked_words(sentence):
+    """The lower-case words that a sentence shows capitalised after its first word, and those it shows in double
+    quotes: to the model "Receptacle" and '"receptacle' are other tokens than " receptacle", and a word learned
+    only in lower case is copied where a line of verse, a title or a quotation marks it."""
+    words = re.findall(r"\w+", sentence)[1:]
+    return ({w.lower() for w in words if w[0].isupper()},
+            {w.lower() for w in re.findall(r'"(\w+)', sentence)})
+
+
+def marked_frames(sentence, form):
+    """The frame with its word capitalised, and with it in double quotes."""
+    word = re.compile(r"\b%s\b" % re.escape(form))
+    return word.sub(form.capitalize(), sentence, count=1), word.sub('"%s"' % form, sentence, count=1)
+
+
+def top_up_sentences(exposure, openings, marked, used, met, floor=TOP_UP_FLOOR, opening_floor=OPENING_FLOOR,
+                     marked_floor=MARKED_FLOOR, seed=15):
     """For each form of a word (walk, walks, walking, walked) that the training text holds fewer than `floor`
     times (`exposure`: lower-case word -> times met), frames not in `used` that hold it inside the sentence, as
-    many as it lacks; and for each form that opens fewer than `opening_floor` training sentences (`openings`:
+    many as it lacks; for each form that opens fewer than `opening_floor` training sentences (`openings`:
     lower-case word -> sentences it opens), frames that open with it ("Disdain", not "disdain", is another
-    token to the model).  A word none of whose forms is in `met` (the lower-case words of every translated
-    sentence, kept or not) is left out: the teacher copied it wherever it was framed, so it does not know it."""
+    token to the model); and for each form that `marked` (two counters, as marked_words) shows capitalised inside
+    a sentence, or in quotes, fewer than `marked_floor` times, frames that show it so.  A word none of whose forms
+    is in `met` (the lower-case words of every translated sentence, kept or not) is left out: the teacher copied
+    it wherever it was framed, so it does not know it."""
     rng = random.Random(seed)
     out = set()
     frames = {pos: FRAMES[pos] + TOP_UP_FRAMES[pos] for pos in FRAMES}
@@ -177,6 +195,12 @@ def top_up_sentences(exposure, openings, used, met, floor=TOP_UP_FLOOR, opening_
             lacking = opening_floor - openings.get(form, 0) if opens else floor - exposure.get(form, 0)
             if lacking > 0:
                 out.update(rng.sample(frames, min(lacking, len(frames))))
+            if opens:
+                continue
+            for shape, shown in enumerate(marked):
+                lacking = marked_floor - shown.get(form, 0)
+                if lacking > 0:
+                    out.update(marked_frames(f, form)[shape] for f in rng.sample(frames, min(lacking, len(frames))))
     return sorted(out)
 
 
