@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const double cpu_seconds = process_cpu_seconds() - cpu_start;
     std::printf(
         "compute=%s batch=%zu beam=%zu batches=%zu target_tokens=%zu tokens_per_second=%.1f "
-        "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.2f "
-        "load_cpu_seconds=%.2f load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
+        "sentences_per_second=%.2f seconds_per_batch=%.3f cpu_seconds_per_batch=%.3f load_seconds=%.3f "
+        "load_cpu_seconds=%.3f load_peak_memory_mib=%.1f peak_memory_mib=%.1f resident_memory_mib=%.1f\n",
         compute.c_str(), batch_size, options.beam_size, measured, target_tokens,
         static_cast<double>(target_tokens) / seconds, static_cast<double>(measured * batch_size) / seconds,
         seconds / static_cast<double>(measured), cpu_seconds / static_cast<double>(measured), load_seconds,

@@ -67,7 +67,8 @@ TranslatorPool::TranslatorPool(const std::string& model_path, Device device, Com
 
     // A mistyped instruction set limit fails here rather than being ignored.
     cpu_isa_limit_from_environment();
-    model_ = Model::load(model_path, compute_type);
+    // As many threads as a replica has read the model, on a pool of their own that ends with the load.
+    model_ = Model::load(model_path, compute_type, threads_per_replica_);
     log(LogLevel::Info, "Loaded model " + model_path + " on device cpu:0");
     log(LogLevel::Info, " - Selected CPU instruction set: " + std::string(cpu_isa_name(cpu_isa())));
     log(LogLevel::Info, " - Binary version: " + std::to_string(model_->loaded.binary_version));

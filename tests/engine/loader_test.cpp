@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cpu/packed_int8.h"
+#include "cpu/quantization.h"
 #include "ctranslate2/translator.h"
 #include "model_directory.h"
 #include "models/model_file.h"
@@ -298,18 +300,21 @@ const engine::Tensor& scale_of(const engine::ModelFile& file, const std::string&
 
 TEST(ModelLoaderTest, Int8WeightsAreReadIntoThePackingOfTheirStoredRows) {
     // Requested int8, and the saved type of int8 stores (whatever their other tensors' type): every stored int8
-    // matrix holds the packing of its rows as stored; requested float32, its rows dequantized in their stored order.
-    const std::pair<const char*, ComputeType> cases[] = {
-        {"tiny-m2m100-int8", ComputeType::INT8},
-        {"tiny-m2m100-int8", ComputeType::DEFAULT},
-        {"tiny-m2m100-int8_float16", ComputeType::DEFAULT},
-        {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32},
-        {"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT},
-        {"tiny-m2m100-int8", ComputeType::FLOAT32},
+    // matrix holds the packing of its rows as stored, and a linear layer's the compensation of that packing (read
+    // by one thread or by several); requested float32, its rows dequantized in their stored order.
+    const std::tuple<const char*, ComputeType, std::size_t> cases[] = {
+        {"tiny-m2m100-int8", ComputeType::INT8, 1},
+        {"tiny-m2m100-int8", ComputeType::INT8, 3},
+        {"tiny-m2m100-int8", ComputeType::DEFAULT, 1},
+        {"tiny-m2m100-int8_float16", ComputeType::DEFAULT, 2},
+        {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32, 1},
+        {"tiny-t5-v1_1-int8", ComputeType::INT8_FLOAT32, 2},
+        {"tiny-t5-v1_1-int8_bfloat16", ComputeType::DEFAULT, 1},
+        {"tiny-m2m100-int8", ComputeType::FLOAT32, 2},
     };
-    for (const auto& [name, compute_type] : cases) {
+    for (const auto& [name, compute_type, threads] : cases) {
         const auto stored = stored_model(name);
-        const auto loaded = engine::load_model(models_directory() + "/" + name, compute_type);
+        const auto loaded = engine::load_model(models_directory() + "/" + name, compute_type, threads);
         std::size_t matrices = 0;
         for (const auto& [variable, tensor] : stored.variables) {
             if (tensor.dtype != engine::DataType::Int8 || tensor.shape.size() != 2 ||
@@ -334,6 +339,14 @@ TEST(ModelLoaderTest, Int8WeightsAreReadIntoThePackingOfTheirStoredRows) {
             EXPECT_EQ(std::vector<std::int8_t>(weight.data<std::int8_t>(),
                                                weight.data<std::int8_t>() + weight.bytes.size()),
                       expected);
+            if (engine::variable_role(variable) != engine::VariableRole::linear_weight)
+                continue;
+            std::vector<std::int32_t> compensation(engine::weight_compensation_size(tensor.rows()));
+            engine::weight_compensation(expected.data(), tensor.rows(), tensor.row_size(), compensation.data());
+            const auto& loaded_compensation = loaded.variables.get(variable + "_compensation");
+            EXPECT_EQ(std::vector<std::int32_t>(loaded_compensation.data<std::int32_t>(),
+                                                loaded_compensation.data<std::int32_t>() + loaded_compensation.size()),
+                      compensation);
         }
         EXPECT_GT(matrices, 0u) << name;
     }

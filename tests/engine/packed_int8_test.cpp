@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu_isa.h"
 #include "cpu/packed_int8.h"
 #include "cpu/quantization.h"
 #include "models/packed_weight_reader.h"
+#include "thread_pool.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -228,18 +230,21 @@ struct ChunkedRead {
     std::size_t n;
     std::size_t k;
     std::size_t chunk_bytes;  // 1: one panel (16 rows) per chunk
+    std::size_t threads;      // packing them
 };
 
 }  // namespace
 
 TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix) {
     // Chunks of one panel, of two and a half panels (rounded down to two), and of the whole matrix; matrices whose
-    // last chunk or panel is partial, and depths that need padding.
-    const ChunkedRead cases[] = {{37, 13, 1},          {37, 13, 1 << 20}, {200, 515, 1},
-                                 {200, 515, 40 * 515}, {48, 64, 32 * 64}, {130, 33, 1},
-                                 {16, 1024, 1},        {1, 3, 1},         {128, 1024, 256 * 1024},
-                                 {300, 256, 64 * 256}};
-    for (const auto& [n, k, chunk_bytes] : cases) {
+    // last chunk or panel is partial, and depths that need padding; packed by one thread, or by 2 or 3 with a
+    // last block of fewer chunks than threads.
+    const ChunkedRead cases[] = {{37, 13, 1, 1},          {37, 13, 1 << 20, 1}, {200, 515, 1, 1},
+                                 {200, 515, 40 * 515, 1}, {48, 64, 32 * 64, 1}, {130, 33, 1, 1},
+                                 {16, 1024, 1, 1},        {1, 3, 1, 1},         {128, 1024, 256 * 1024, 1},
+                                 {300, 256, 64 * 256, 1}, {37, 13, 1, 2},       {200, 515, 1, 3},
+                                 {300, 256, 64 * 256, 2}, {130, 33, 1, 3},      {128, 1024, 256 * 1024, 2}};
+    for (const auto& [n, k, chunk_bytes, threads] : cases) {
         std::mt19937 generator(static_cast<unsigned>(n * 1009 + k));
         std::uniform_int_distribution<int> byte(-128, 127);
         std::vector<std::int8_t> payload(n * k);
@@ -247,6 +252,8 @@ TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix)
             value = static_cast<std::int8_t>(byte(generator));
         std::vector<std::int8_t> expected(engine::packed_int8_size(n, k));
         engine::pack_int8(payload.data(), n, k, expected.data());
+        std::vector<std::int32_t> expected_compensation(engine::weight_compensation_size(n));
+        engine::weight_compensation(expected.data(), n, k, expected_compensation.data());
 
         std::size_t position = 0;
         std::size_t reads = 0;
@@ -256,17 +263,22 @@ TEST(PackedInt8ReadTest, ReadingInChunksOfPanelsGivesThePackingOfTheWholeMatrix)
             position += size;
             ++reads;
         };
-        // Bytes left from an earlier use of the buffer are all overwritten, padding included.
+        // Bytes left from an earlier use of the buffers are all overwritten, padding included.
         auto tensor = engine::Tensor::make(engine::DataType::Int8, {n, k});
         tensor.bytes.assign(tensor.bytes.size(), std::byte{0x5a});
-        engine::read_packed_int8(tensor, read, chunk_bytes);
+        std::vector<std::int32_t> compensation(expected_compensation.size(), 0x5a5a5a5a);
+        engine::ThreadPool pool(threads);
+        engine::read_packed_int8(tensor, read,
+                                 {.chunk_bytes = chunk_bytes, .compensation = compensation.data(), .pool = &pool});
         const std::size_t chunk_rows = std::max<std::size_t>(1, chunk_bytes / (16 * k)) * 16;
-        EXPECT_EQ(position, payload.size()) << n << " x " << k;
-        EXPECT_EQ(reads, (n + chunk_rows - 1) / chunk_rows) << n << " x " << k;
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(k) + " in chunks of " + std::to_string(chunk_bytes) +
+                     " bytes on " + std::to_string(threads) + " threads");
+        EXPECT_EQ(position, payload.size());
+        EXPECT_EQ(reads, (n + chunk_rows - 1) / chunk_rows);
         EXPECT_EQ(tensor.layout, engine::Layout::Int8Panels);
         EXPECT_EQ(std::vector<std::int8_t>(tensor.data<std::int8_t>(),
                                            tensor.data<std::int8_t>() + tensor.bytes.size()),
-                  expected)
-            << n << " x " << k << " in chunks of " << chunk_bytes << " bytes";
+                  expected);
+        EXPECT_EQ(compensation, expected_compensation);
     }
 }

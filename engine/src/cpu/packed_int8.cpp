@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "cpu/packed_int8.h"
 
 namespace ctranslate2::engine {
@@ -30,32 +34,124 @@ std::size_t packed_int8_size(std::size_t n, std::size_t k) {
     return (n + kPanelRows - 1) / kPanelRows * panel_bytes(k);
 }
 
+namespace {
+
+// Row j of a panel: its quads written 64 bytes apart, row[column] for column < k.
+void pack_row(const std::int8_t* row, std::size_t k, std::int8_t* quad) {
+    const std::size_t whole_quads = k / 4;
+    for (std::size_t q = 0; q < whole_quads; ++q, quad += kQuadBytes)
+        std::memcpy(quad, row + 4 * q, 4);
+    for (std::size_t column = 4 * whole_quads; column < k; ++column)
+        quad[column % 4] = row[column];
+}
+
+#ifdef __SSE2__
+// Rows j to j + 3 of a panel (row stride k), their first 16 * blocks columns: 4 quads of each of the 4 rows make a
+// 4 x 4 transpose of 32-bit quads, written as 16 bytes to each of 4 consecutive quads of the panel.
+void pack_four_rows(const std::int8_t* rows, std::size_t k, std::size_t blocks, std::int8_t* quad) {
+    for (std::size_t block = 0; block < blocks; ++block, quad += 4 * kQuadBytes) {
+        const std::int8_t* columns = rows + 16 * block;
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + k));
+        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 2 * k));
+        const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 3 * k));
+        const __m128i low01 = _mm_unpacklo_epi32(r0, r1);
+        const __m128i low23 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i high01 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i high23 = _mm_unpackhi_epi32(r2, r3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quad), _mm_unpacklo_epi64(low01, low23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quad + kQuadBytes), _mm_unpackhi_epi64(low01, low23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quad + 2 * kQuadBytes), _mm_unpacklo_epi64(high01, high23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quad + 3 * kQuadBytes), _mm_unpackhi_epi64(high01, high23));
+    }
+}
+#endif
+
+}  // namespace
+
 void pack_int8(const std::int8_t* weight, std::size_t n, std::size_t k, std::int8_t* packed) {
     const std::size_t stride = panel_bytes(k);
-    const std::size_t whole_quads = k / 4;
     for (std::size_t first = 0; first < n; first += kPanelRows, packed += stride) {
         const std::size_t rows = std::min(kPanelRows, n - first);
         if (rows < kPanelRows || k % 64 != 0)
             std::fill_n(packed, stride, std::int8_t{0});
-        // Row by row: each row is read once in order, its quads written 64 bytes apart within the panel.
-        for (std::size_t j = 0; j < rows; ++j) {
-            const std::int8_t* row = weight + (first + j) * k;
-            std::int8_t* quad = packed + j * 4;
-            for (std::size_t q = 0; q < whole_quads; ++q, quad += kQuadBytes)
-                std::memcpy(quad, row + 4 * q, 4);
-            for (std::size_t column = 4 * whole_quads; column < k; ++column)
-                quad[column % 4] = row[column];
+        const std::int8_t* panel = weight + first * k;
+        std::size_t j = 0;
+#ifdef __SSE2__
+        // Four rows at a time over whole blocks of 16 columns, the rest of their columns row by row.
+        const std::size_t blocks = k / 16;
+        for (; j + 4 <= rows && blocks > 0; j += 4) {
+            pack_four_rows(panel + j * k, k, blocks, packed + j * 4);
+            if (k % 16 != 0)
+                for (std::size_t r = j; r < j + 4; ++r)
+                    pack_row(panel + r * k + 16 * blocks, k - 16 * blocks, packed + 4 * blocks * kQuadBytes + r * 4);
         }
+#endif
+        for (; j < rows; ++j)
+            pack_row(panel + j * k, k, packed + j * 4);
     }
 }
 
 namespace {
 
-// sums[j] = sum over i < k of term(W[j, i]): byte by byte of a quad first (a loop the compiler vectorizes), then
-// the 4 bytes of each row.
-template <typename Term>
+#ifdef __SSE2__
+// The terms of 16 bytes of a quad (rows 4v to 4v + 3) as 16-bit values: low the first two rows, high the others.
+struct SignedTerms {
+    void operator()(__m128i bytes, __m128i& low, __m128i& high) const {
+        const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), bytes);
+        low = _mm_unpacklo_epi8(bytes, sign);
+        high = _mm_unpackhi_epi8(bytes, sign);
+    }
+};
+struct NegativeMagnitudeTerms {
+    void operator()(__m128i bytes, __m128i& low, __m128i& high) const {
+        const __m128i zero = _mm_setzero_si128();
+        // -w as an unsigned byte is the magnitude of every negative w, -128 included.
+        const __m128i magnitudes = _mm_and_si128(_mm_sub_epi8(zero, bytes), _mm_cmpgt_epi8(zero, bytes));
+        low = _mm_unpacklo_epi8(magnitudes, zero);
+        high = _mm_unpackhi_epi8(magnitudes, zero);
+    }
+};
+
+// sums[j] = sum over i < k of the terms of W[j, i]. Within a quad, row j holds bytes 4j to 4j + 3; pairs of a row's
+// 16-bit terms are added into 32-bit lanes (pmaddwd by ones), two lanes per row and quarter of a quad.
+template <typename Terms>
 void packed_int8_term_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums,
-                           const Term& term) {
+                           const Terms& terms) {
+    const std::size_t quads = packed_int8_quads(k);
+    const __m128i ones = _mm_set1_epi16(1);
+    for (std::size_t first = 0; first < n; first += kPanelRows) {
+        __m128i totals[8];
+        for (auto& total : totals)
+            total = _mm_setzero_si128();
+        for (std::size_t q = 0; q < quads; ++q, packed += kQuadBytes)
+            for (std::size_t v = 0; v < 4; ++v) {
+                __m128i low;
+                __m128i high;
+                terms(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 16 * v)), low, high);
+                totals[2 * v] = _mm_add_epi32(totals[2 * v], _mm_madd_epi16(low, ones));
+                totals[2 * v + 1] = _mm_add_epi32(totals[2 * v + 1], _mm_madd_epi16(high, ones));
+            }
+        std::int32_t lanes[8 * 4];
+        for (std::size_t t = 0; t < 8; ++t)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * t), totals[t]);
+        // Row j is lanes 2j and 2j + 1: rows 4v and 4v + 1 in totals[2v], 4v + 2 and 4v + 3 in totals[2v + 1].
+        for (std::size_t j = 0; j < std::min(kPanelRows, n - first); ++j)
+            sums[first + j] = lanes[2 * j] + lanes[2 * j + 1];
+    }
+}
+#else
+struct SignedTerms {
+    std::int32_t operator()(std::int8_t w) const { return w; }
+};
+struct NegativeMagnitudeTerms {
+    std::int32_t operator()(std::int8_t w) const { return w < 0 ? -std::int32_t{w} : 0; }
+};
+
+// sums[j] = sum over i < k of term(W[j, i]): byte by byte of a quad first, then the 4 bytes of each row.
+template <typename Terms>
+void packed_int8_term_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums,
+                           const Terms& term) {
     const std::size_t quads = packed_int8_quads(k);
     for (std::size_t first = 0; first < n; first += kPanelRows) {
         std::int32_t byte_sums[kQuadBytes] = {};
@@ -66,21 +162,16 @@ void packed_int8_term_sums(const std::int8_t* packed, std::size_t n, std::size_t
             sums[first + j] = byte_sums[4 * j] + byte_sums[4 * j + 1] + byte_sums[4 * j + 2] + byte_sums[4 * j + 3];
     }
 }
+#endif
 
 }  // namespace
 
 void packed_int8_row_sums(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
-    packed_int8_term_sums(packed, n, k, sums, [](std::int8_t w) { return std::int32_t{w}; });
+    packed_int8_term_sums(packed, n, k, sums, SignedTerms{});
 }
 
 void packed_int8_negative_magnitudes(const std::int8_t* packed, std::size_t n, std::size_t k, std::int32_t* sums) {
-    // min(w, 0) as w & (w >> 31), which vectorizes with the instructions of every x86-64 CPU.
-    packed_int8_term_sums(packed, n, k, sums, [](std::int8_t w) {
-        const std::int32_t value = w;
-        return value & (value >> 31);
-    });
-    for (std::size_t j = 0; j < n; ++j)
-        sums[j] = -sums[j];
+    packed_int8_term_sums(packed, n, k, sums, NegativeMagnitudeTerms{});
 }
 
 std::int8_t packed_int8_at(const std::int8_t* packed, std::size_t k, std::size_t row, std::size_t column) {

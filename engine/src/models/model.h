@@ -13,7 +13,8 @@ struct Model {
     LoadedModel loaded;
     TransformerWeights weights;
 
-    static std::shared_ptr<const Model> load(const std::string& path, ComputeType compute_type);
+    static std::shared_ptr<const Model> load(const std::string& path, ComputeType compute_type,
+                                             std::size_t threads = 1);
 };
 
 }  // namespace ctranslate2::engine

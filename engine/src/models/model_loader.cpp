@@ -220,8 +220,14 @@ void register_aliases(const ModelFile& file, VariableStore& store) {
     }
 }
 
-void add_compensations(VariableStore& store) {
+// Compensations of int8 matrices, by the name they were read as, computed while each matrix was read.
+using Compensations = std::unordered_map<std::string, std::shared_ptr<const Tensor>>;
+
+void add_compensations(VariableStore& store, const Compensations& read) {
     std::unordered_map<const Tensor*, std::shared_ptr<const Tensor>> computed;
+    for (const auto& [name, compensation] : read)
+        if (const Tensor* tensor = store.find(name))
+            computed[tensor] = compensation;
     std::vector<std::pair<std::string, std::shared_ptr<const Tensor>>> additions;
     for (const auto& [name, tensor] : store.all()) {
         if (variable_role(name) != VariableRole::linear_weight || tensor->layout != Layout::Int8Panels)
@@ -292,7 +298,7 @@ ComputeType resolve_compute_type(ComputeType requested, ComputeType saved) {
     }
 }
 
-LoadedModel load_model(const std::string& model_path, ComputeType requested) {
+LoadedModel load_model(const std::string& model_path, ComputeType requested, std::size_t threads) {
     if (!supported_on_cpu(requested) && requested != ComputeType::DEFAULT && requested != ComputeType::AUTO &&
         requested != ComputeType::INT8)
         throw std::invalid_argument(unsupported_message(requested));
@@ -313,6 +319,8 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     // Int8 matrices go straight into the packed layout as they are read when the compute type is int8: requested,
     // or (for the saved type) when the file's first weight is int8, which makes the saved type an int8 one.
     std::optional<DataType> first_weight_type;
+    Compensations compensations;
+    ThreadPool pool(threads);
     const PayloadPlacer place = [&](const ModelFile&, const std::string& name, Tensor& tensor,
                                     const PayloadReader& read) {
         if (!is_quantizable(name, tensor))
@@ -323,7 +331,9 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
                                                                     : model.compute_type == ComputeType::INT8_FLOAT32;
         if (!int8_compute || tensor.dtype != DataType::Int8 || tensor.shape.size() != 2)
             return false;
-        read_packed_int8(tensor, read);
+        Tensor compensation = Tensor::make(DataType::Int32, {weight_compensation_size(tensor.rows())});
+        read_packed_int8(tensor, read, {.compensation = compensation.data<std::int32_t>(), .pool = &pool});
+        compensations[name] = std::make_shared<Tensor>(std::move(compensation));
         return true;
     };
     ModelFile file = read_model_file(model_path, consume, place);
@@ -337,7 +347,7 @@ LoadedModel load_model(const std::string& model_path, ComputeType requested) {
     convert_variables(file, to_int8, model.variables);
     register_aliases(file, model.variables);
     if (to_int8)
-        add_compensations(model.variables);
+        add_compensations(model.variables, compensations);
     model.config = load_model_config(model_path, file.binary_version, model.variables);
     load_vocabularies(model);
     return model;

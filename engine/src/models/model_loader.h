@@ -28,6 +28,7 @@ struct LoadedModel {
 // The compute type used on the CPU for a request, given what the model file stores.
 ComputeType resolve_compute_type(ComputeType requested, ComputeType saved);
 
-LoadedModel load_model(const std::string& model_path, ComputeType requested);
+// threads: how many threads (the caller's included) pack the int8 matrices as they are read.
+LoadedModel load_model(const std::string& model_path, ComputeType requested, std::size_t threads = 1);
 
 }  // namespace ctranslate2::engine
