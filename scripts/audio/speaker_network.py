@@ -28,7 +28,8 @@ outputs side by side, scaled by 1/sqrt(K) so that a squared distance is the memb
 reduced to the --rows principal directions of those outputs on the training windows (what --write keeps).
 
 --speeds adds to the training data (of the networks, not of the discriminants) the recorded conversations
-of the --train seeds with their voices played that many times faster (window_feature_cache.py --speed), each
+of the --train seeds (and of the --pool) with their voices played that many times faster (window_feature_cache.py
+--speed), each
 copy a speaker of its own; the folds keep every copy of a voice on the side of the voice.
 
 --turn-shift S trains with every turn's cepstral means (over all, voiced and unvoiced speech alike) moved by
@@ -71,10 +72,11 @@ def talks_of(build, seeds, speed=1.0):
             for seed in seeds for group, _, speakers in cache.load(build, seed, speed)]
 
 
-def pool_talks(build, count):
-    """[(group, {(recorded, voice): (windows, turns)})] of the first count conversations of the enlarged pool."""
+def pool_talks(build, count, speed=1.0):
+    """[(group, {(recorded, voice): (windows, turns)})] of the first count conversations of the enlarged pool
+    (their voices played speed times faster)."""
     return [(group, {(True, voice): found for voice, found in speakers.items()})
-            for group, _, speakers in cache.load_pool(build, count)] if count else []
+            for group, _, speakers in cache.load_pool(build, count, speed=speed)] if count else []
 
 
 # Feature positions of the window layout (vocalith/src/window_features.h): the cepstral means over all, voiced
@@ -394,7 +396,8 @@ def main():
         return only(talks, lambda s: source(s) not in args.without)
 
     train_talks = kept(talks_of(build, args.train) + pool_talks(build, args.pool))
-    copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)])
+    copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)] +
+                        [talk for speed in args.speeds for talk in pool_talks(build, args.pool, speed)])
     if args.write:
         networks = [train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], seed,
                           args.decay[0], turn_shift=args.turn_shift)

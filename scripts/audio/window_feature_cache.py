@@ -11,7 +11,7 @@ in BUILD/window-features-seedS.pickle. The held-out seed 100 is refused. --speed
 recorded conversations of each seed with their voices played F times faster (BUILD/diarization-set-seedS-speedF,
 BUILD/window-features-seedS-speedF.pickle): more speakers for training the speaker network.
 --pool COUNT caches instead COUNT conversations made only for fitting (BUILD/voice-pool/poolN, one pickle
-each): 2 to 4 speakers of the enlarged pool of recorded voices (the "tuning" and "fitting" groups of
+each; with --speed F their voices played F times faster, in BUILD/voice-pool-speedF): 2 to 4 speakers of the enlarged pool of recorded voices (the "tuning" and "fitting" groups of
 scripts/audio/conversation.py), 5 minutes, every third one reverberated, seeds from POOL_FIRST_SEED on; the
 same count gives the same conversations, and a larger one adds to them.
 """
@@ -35,9 +35,10 @@ def pool_voices():
     return conversation.RECORDED_VOICES["tuning"] + conversation.RECORDED_VOICES["fitting"]
 
 
-def pool_talk(build, index):
-    """(group, name, {voice: (windows, turns)}) of the pool's conversation index, made and cached once."""
-    directory = os.path.join(build, "voice-pool")
+def pool_talk(build, index, speed=1.0):
+    """(group, name, {voice: (windows, turns)}) of the pool's conversation index (its voices played speed times
+    faster), made and cached once."""
+    directory = os.path.join(build, "voice-pool" + (f"-speed{speed:g}" if speed != 1.0 else ""))
     name = f"pool{index:03d}"
     cache = os.path.join(directory, name + ".pickle")
     if os.path.exists(cache):
@@ -46,7 +47,8 @@ def pool_talk(build, index):
     os.makedirs(directory, exist_ok=True)
     prefix = os.path.join(directory, name)
     speakers, reverb = 2 + index % 3, index % 3 == 2
-    conversation.generate(prefix, POOL_FIRST_SEED + index, speakers, bench.SECONDS, reverb, False, pool_voices())
+    conversation.generate(prefix, POOL_FIRST_SEED + index, speakers, bench.SECONDS, reverb, False, pool_voices(),
+                          speed)
     tool = os.path.join(build, "bench", "diarization", "window_embeddings")
     with separation.unprojected_settings() as settings:
         talk = (RECORDED_GROUP, name, separation.labelled_windows(tool, settings, prefix, features=True))
@@ -57,12 +59,12 @@ def pool_talk(build, index):
     return talk
 
 
-def load_pool(build, count, jobs=1):
+def load_pool(build, count, jobs=1, speed=1.0):
     """[(group, name, {voice: (windows, turns)})] of the pool's first count conversations."""
     if jobs <= 1:  # also when loaded by file path, whose functions other processes cannot find by name
-        return [pool_talk(build, index) for index in range(count)]
+        return [pool_talk(build, index, speed) for index in range(count)]
     with concurrent.futures.ProcessPoolExecutor(jobs) as workers:
-        return list(workers.map(pool_talk, [build] * count, range(count)))
+        return list(workers.map(pool_talk, [build] * count, range(count), [speed] * count))
 
 
 def load(build, seed, speed=1.0):
@@ -102,7 +104,7 @@ def main():
     parser.add_argument("seeds", type=int, nargs="*")
     args = parser.parse_args()
     if args.pool:
-        talks = load_pool(os.path.abspath(args.build), args.pool, args.jobs)
+        talks = load_pool(os.path.abspath(args.build), args.pool, args.jobs, args.speed)
         print(f"pool: {len(talks)} conversations, {sum(len(v) for *_, v in talks)} speakers, "
               f"{len({s for *_, v in talks for s in v})} voices", flush=True)
         return 0
