@@ -2,7 +2,7 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
-                                  [--recorded tuning|held-out|held-out-2 [--speed FACTOR]]
+                                  [--recorded tuning|held-out|held-out-2|fitting [--speed FACTOR]]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
@@ -11,16 +11,17 @@ take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the prev
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
 instead (the prompts of the asterisk sound packages, the words of ktuberling-data, the letters and
-syllables of klettres-data and the speech samples of codec2-examples), from one of three disjoint groups
-of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on; an
-utterance is a run of one to four prompts or words (or stretches of a recording), or of three to eight
-letters or syllables.
+syllables of klettres-data and the speech samples of codec2-examples), from one of four disjoint groups
+of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on, and
+"fitting" (the voice packs of hedgewars-data, the Mandarin syllables of gcin-voice and more ktuberling words),
+voices only for fitting the speaker tables; an utterance is a run of one to four prompts or words (or
+stretches of a recording), or of three to eight letters or syllables.
 --speed plays every recorded voice FACTOR times faster (sox's speed: tempo and pitch together), the standard
 way to make new speakers from recorded ones for training a speaker embedding; the speakers are named
 VOICE@speedFACTOR in the RTTM. The same seed picks the same voices and utterances as without it.
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the recorded voices need
-the asterisk sound, ktuberling-data, klettres-data and codec2-examples packages.
+the asterisk sound, ktuberling-data, klettres-data, codec2-examples, hedgewars-data and gcin-voice packages.
 """
 import argparse
 import glob
