@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Scores a speaker network recipe on the voice folds: for each fold and random start, a network fitted
+"""Scores a speaker table recipe on the voice folds: for each fold and random start, a table fitted
 without the fold's voices, built into a voxsplit of its own and run on the fold's conversations.
 
     nice -n 5 bench/diarization/voice_fold_fits.py NAME [--pool old|enlarged] [--starts 0 1 2] [--count 24]
-                                                   [--jobs 3] [--settings FILE] [-- SPEAKER_NETWORK_ARGUMENTS...]
+                                                   [--jobs 3] [--settings FILE] [--discriminant]
+                                                   [-- FITTING_ARGUMENTS...]
 
 NAME names the recipe: the tables are written to build/voice-fold-fits/NAME-pool-foldK-startS.cpp (by
-scripts/audio/speaker_network.py --write --table ... --without <the fold's voices> --seed S and the arguments after
---, --jobs of them at once; with --discriminant by scripts/audio/speaker_projection.py, one per fold) and reused
-when present. Each table is then copied into vocalith/src/speaker_network_table.cpp (speaker_projection_table.cpp), built into build/voice-fold-fit (target voxsplit) and scored with
+scripts/audio/speaker_network.py --write --table ... --without <the fold's voices> --seed S and the arguments
+after --, --jobs of them at once; with --discriminant by scripts/audio/speaker_projection.py, one per fold) and
+reused when present. Each table is then copied into vocalith/src/speaker_network_table.cpp (or
+speaker_projection_table.cpp), built into build/voice-fold-fit (target voxsplit) and scored with
 bench/diarization/voice_fold_der.py; the tree's own table is put back afterwards, also on failure. Prints each
 run's fold line, then the mean DER with a 0.25 s collar over the runs, the talks whose speaker count is right,
 over-counted and under-counted.
