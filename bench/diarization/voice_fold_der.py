@@ -2,12 +2,15 @@
 """Diarization error on recorded voices that the speaker tables never saw, for choosing between table
 recipes and settings on tuning voices alone.
 
-    bench/diarization/voice_fold_der.py --fold K --list
-    nice -n 10 bench/diarization/voice_fold_der.py --fold K [--build DIR] [--settings FILE] [--count 12]
+    bench/diarization/voice_fold_der.py --fold K [--pool old|enlarged] --list
+    nice -n 10 bench/diarization/voice_fold_der.py --fold K [--pool old|enlarged] [--build DIR] [--settings FILE]
+                                                   [--count 12]
 
-The tuning voices of scripts/audio/conversation.py are split in two folds by name (every second one). Fold K's
-conversations are made of its voices only (2 to 4 speakers, 5 minutes, every third one reverberated, into
-build/voice-folds/foldK, once); score them with a build whose tables were fitted without those voices:
+The recorded voices that a fitting may use are split in two folds by name (every second one): with --pool
+enlarged (the default) the "tuning" and "fitting" groups of scripts/audio/conversation.py, with --pool old the
+"tuning" group alone (the folds measured before the fitting group existed). Fold K's conversations are made of
+its voices only (2 to 4 speakers, 5 minutes, every third one reverberated, into build/voice-folds-enlarged/foldK
+or build/voice-folds/foldK, once); score them with a build whose tables were fitted without those voices:
 
     scripts/audio/speaker_projection.py --without $(bench/diarization/voice_fold_der.py --fold 0 --list)
     (or scripts/audio/speaker_network.py --write --without ...), build into build/fold0, restore the tables;
@@ -30,8 +33,13 @@ conversation = der_bench.load("conversation", "conversation.py")
 FIRST_SEED = 5000
 
 
-def folds():
-    voices = sorted({conversation.voice_name(v): v for v in conversation.RECORDED_VOICES["tuning"]}.items())
+POOLS = {"old": ("tuning",), "enlarged": ("tuning", "fitting")}
+FOLD_DIRECTORIES = {"old": "voice-folds", "enlarged": "voice-folds-enlarged"}
+
+
+def folds(pool="enlarged"):
+    voices = sorted({conversation.voice_name(v): v for group in POOLS[pool]
+                     for v in conversation.RECORDED_VOICES[group]}.items())
     return [dict(voices[0::2]), dict(voices[1::2])]
 
 
@@ -58,16 +66,18 @@ def seconds_by_name(segments):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fold", type=int, choices=(0, 1), required=True)
+    parser.add_argument("--pool", choices=sorted(POOLS), default="enlarged", help="the voices split into folds")
     parser.add_argument("--list", action="store_true", help="print the fold's voices (RTTM names) and stop")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--settings", default=os.path.join(ROOT, "vocalith", "settings", "speech-activity.vocalith"))
     parser.add_argument("--count", type=int, default=12)
     args = parser.parse_args()
-    voices = folds()[args.fold]
+    voices = folds(args.pool)[args.fold]
     if args.list:
         print(" ".join(voices))
         return 0
-    files = make_set(os.path.join(ROOT, "build", "voice-folds", f"fold{args.fold}"), list(voices.values()), args.count)
+    files = make_set(os.path.join(ROOT, "build", FOLD_DIRECTORIES[args.pool], f"fold{args.fold}"),
+                     list(voices.values()), args.count)
     voxsplit = os.path.join(os.path.abspath(args.build), "diarization", "voxsplit")
     totals = dict.fromkeys(("speech", "der", "miss", "false_alarm", "confusion"), 0.0)
     right = 0

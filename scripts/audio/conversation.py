@@ -2,7 +2,7 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
-                                  [--recorded tuning|held-out|held-out-2 [--speed FACTOR]]
+                                  [--recorded tuning|held-out|held-out-2|fitting [--speed FACTOR]]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
@@ -11,16 +11,17 @@ take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the prev
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
 instead (the prompts of the asterisk sound packages, the words of ktuberling-data, the letters and
-syllables of klettres-data and the speech samples of codec2-examples), from one of three disjoint groups
-of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on; an
-utterance is a run of one to four prompts or words (or stretches of a recording), or of three to eight
-letters or syllables.
+syllables of klettres-data and the speech samples of codec2-examples), from one of four disjoint groups
+of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on, and
+"fitting" (the voice packs of hedgewars-data, the Mandarin syllables of gcin-voice and more ktuberling words),
+voices only for fitting the speaker tables; an utterance is a run of one to four prompts or words (or
+stretches of a recording), or of three to eight letters or syllables.
 --speed plays every recorded voice FACTOR times faster (sox's speed: tempo and pitch together), the standard
 way to make new speakers from recorded ones for training a speaker embedding; the speakers are named
 VOICE@speedFACTOR in the RTTM. The same seed picks the same voices and utterances as without it.
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the recorded voices need
-the asterisk sound, ktuberling-data, klettres-data and codec2-examples packages.
+the asterisk sound, ktuberling-data, klettres-data, codec2-examples, hedgewars-data and gcin-voice packages.
 """
 import argparse
 import glob
@@ -64,9 +65,28 @@ OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:
 # marked speech lies 25 dB below the turn's peak; 0 to 36 % for the other recorded voices, 1 to 14 % for the
 # letters kept). Of the rest, in the order of their language codes, every third from the first (es, nb)
 # forms the second held-out group, chosen before any measurement of them.
+# The "fitting" group holds more voices for fitting the speaker network, never in a benchmark's tuning
+# conversations (so those stay as they were): the voice packs of hedgewars-data (short game phrases, GFDL-1.3),
+# the Mandarin syllables of gcin-voice (two speakers: 3.ogg GPL-3 or LGPL-3, 5.ogg CC-BY-3), the ktuberling words
+# of the languages that no other entry speaks (fi, ga, nl, pt, ro, sr, sv; GPL-2+; sr@latin and
+# sr@ijekavian are copies of sr). Left out by provenance: ktuberling's es and nds (klettres holds the same
+# languages, es held out), klettres' nn (beside the held-out nb; id holds no sounds). Checked as above
+# (speaker_identity_check.py): against the held-out voices ktuberling's sr lay at 1.0 from klettres-nb and is
+# left out (the rest 1.4 to 6.1); against every other entry (--all) several hedgewars packs lie near each other
+# (one actor may voice several characters), so the later of each pair below 1.3 is left out: Russian (0.7 from
+# British), Default (0.8 from Classic), HillBilly (0.7 from Default_es), Default_uk (0.9 from klettres-pt_BR),
+# and gcin's 3 (1.2 from ktuberling's en); checked again without them, Default_ru (0.8 from British) and Surfer
+# (1.1 from Classic); the 16 kept lie 1.3 to 3.6 from every other entry.
 SHORT_ITEMS = "/usr/share/klettres/"
+SYLLABLES = "/usr/share/gcin-voice/"
+HEDGEWARS = "/usr/share/games/hedgewars/Data/Sounds/voices/"
 SHORTEST_ITEM = 0.1  # seconds; shorter sounds around a letter are clicks
 NEW_TUNING = ("hu", "nds", "pt_BR")
+HEDGEWARS_VOICES = ("British", "Classic", "Default", "Default_es", "Default_pl", "Default_ru", "Default_uk",
+                    "HillBilly", "Mobster", "Pirate", "Robot", "Russian", "Russian_pl", "Singer", "Surfer")
+FITTING_LEFT_OUT = tuple(f"{HEDGEWARS}{name}/*.ogg" for name in ("Russian", "Default", "HillBilly", "Default_uk",
+                                                                 "Default_ru", "Surfer")) + (
+    f"{SYLLABLES}ogg/*/3.ogg", "/usr/share/ktuberling/sounds/sr/*.ogg")
 RECORDED_VOICES = {
     "tuning": ["/usr/share/asterisk/sounds/en_US_f_Allison/*.wav", "/usr/share/asterisk/sounds/it_IT_m_Carlo/*.wav",
                "/usr/share/asterisk/sounds/es/*.gsm", "/usr/share/codec2/wav/ve9qrp.wav",
@@ -79,6 +99,12 @@ RECORDED_VOICES = {
                  "/usr/share/codec2/raw/speech_orig_16k.wav", "/usr/share/codec2/raw/kristoff.raw",
                  "/usr/share/codec2/raw/hts2.raw"],
     "held-out-2": [f"{SHORT_ITEMS}{language}/*/*.ogg" for language in ("es", "nb")],
+    "fitting": [voice for voice in
+                [f"{HEDGEWARS}{name}/*.ogg" for name in HEDGEWARS_VOICES] +
+                [f"{SYLLABLES}ogg/*/{speaker}.ogg" for speaker in (3, 5)] +
+                [f"/usr/share/ktuberling/sounds/{language}/*.wav" for language in ("fi", "ga", "nl", "pt", "ro", "sv")] +
+                ["/usr/share/ktuberling/sounds/sr/*.ogg"]
+                if voice not in FITTING_LEFT_OUT],
 }
 
 WORDS = ("the schedule release testing team audio format recording customer meeting morning afternoon "
@@ -130,8 +156,14 @@ def voice_name(voice, speed=1.0):
     ending = f"@speed{speed:g}" if speed != 1.0 else ""
     if "*" in voice:
         folder = os.path.dirname(voice)
+        if voice.startswith(SYLLABLES):  # gcin-voice/ogg/*/SPEAKER.ogg
+            return "gcin-" + os.path.splitext(os.path.basename(voice))[0] + ending
         if "*" in folder:  # <package>/<language>/*/*: letters and syllables of one speaker
             return "-".join(folder.split(os.sep)[-3:-1]) + ending
+        if voice.startswith(HEDGEWARS):
+            return "hedgewars-" + os.path.basename(folder) + ending
+        if voice.startswith("/usr/share/ktuberling/") and os.path.basename(folder) in ("fi", "ga", "nl", "pt", "ro", "sr", "sv"):
+            return "ktuberling-" + os.path.basename(folder) + ending
         return os.path.basename(folder) + ending
     return os.path.splitext(os.path.basename(voice))[0] + ending
 
@@ -143,7 +175,7 @@ class RecordedVoice:
     def __init__(self, voice, speed=1.0):
         self.speed = speed
         self.files = sorted(glob.glob(voice))
-        self.items = voice.startswith(SHORT_ITEMS)
+        self.items = voice.startswith((SHORT_ITEMS, SYLLABLES))
         if not self.files:
             raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")
         self.loaded = {}

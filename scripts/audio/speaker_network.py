@@ -6,7 +6,7 @@ against the linear discriminant on voices it never saw, and writes it as a C++ t
                                      [--linear-rows 20...] [--rows 20] [--epochs 40]
                                      [--loss episodes|voices...] [--decay 1e-4...] [--repeats 1] [--residual]
                                      [--members 3 5] [--seed 0] [--without VOICE...] [--speeds 0.9 1.1]
-                                     [--turn-shift 0.5] [--write]
+                                     [--turn-shift 0.5] [--pool 120] [--write]
                                      && scripts/format.sh vocalith/src tests/vocalith
 
 Data: the cached windows of scripts/audio/window_feature_cache.py (tuning seeds only). The network is
@@ -28,14 +28,19 @@ outputs side by side, scaled by 1/sqrt(K) so that a squared distance is the memb
 reduced to the --rows principal directions of those outputs on the training windows (what --write keeps).
 
 --speeds adds to the training data (of the networks, not of the discriminants) the recorded conversations
-of the --train seeds with their voices played that many times faster (window_feature_cache.py --speed), each
+of the --train seeds (and of the --pool) with their voices played that many times faster (window_feature_cache.py
+--speed), each
 copy a speaker of its own; the folds keep every copy of a voice on the side of the voice.
 
 --turn-shift S trains with every turn's cepstral means (over all, voiced and unvoiced speech alike) moved by
 one random offset, S times each feature's spread, drawn anew every epoch: as a change of channel, level or
 session moves a recorded voice between its turns.
 
---write fits on the --train seeds, all voices, and writes
+--pool N adds to the training data (of the networks and the discriminants) the first N conversations made for
+fitting from the enlarged pool of recorded voices (window_feature_cache.py --pool): the tuning voices and the
+"fitting" group of scripts/audio/conversation.py, more than twice as many recorded voices.
+
+--write fits on the --train seeds (and the --pool conversations), all voices, and writes
 vocalith/src/speaker_network_table.cpp (input standardisation folded into the first layer; with --members K,
 K networks from random starts --seed onwards, reduced to their principal rows, as K members; the output
 scaled so that windows of one speaker lie as far apart as in the unprojected embedding), and the test
@@ -65,6 +70,13 @@ def talks_of(build, seeds, speed=1.0):
     voices played that many times faster)."""
     return [(group, {(group == 2, voice): found for voice, found in speakers.items()})
             for seed in seeds for group, _, speakers in cache.load(build, seed, speed)]
+
+
+def pool_talks(build, count, speed=1.0):
+    """[(group, {(recorded, voice): (windows, turns)})] of the first count conversations of the enlarged pool
+    (their voices played speed times faster)."""
+    return [(group, {(True, voice): found for voice, found in speakers.items()})
+            for group, _, speakers in cache.load_pool(build, count, speed=speed)] if count else []
 
 
 # Feature positions of the window layout (vocalith/src/window_features.h): the cepstral means over all, voiced
@@ -281,7 +293,7 @@ def folded(networks, talks, rows):
             lambda w: (ensemble(w) - centre) @ directions[:rows].T)
 
 
-def write(networks, talks, fitted, seeds, speeds):
+def write(networks, talks, fitted, seeds, speeds, pool, table=OUTPUT):
     sizes = (len(networks), networks[0].hidden.out_features, networks[0].out.out_features)
     if sizes != tuple(header_size(f"speaker_network_{name}") for name in ("members", "hidden", "rows")):
         raise SystemExit("the network's sizes differ from vocalith/src/speaker_network.h: change both")
@@ -297,9 +309,10 @@ def write(networks, talks, fitted, seeds, speeds):
     def matrix(rows):
         return "{{\n" + "".join(f"            {{{numbers(row)}}},\n" for row in rows) + "        }}"
 
-    with open(OUTPUT, "w") as out:
+    with open(table, "w") as out:
         played = " and ".join(f"{v:g}" for v in speeds)
         copies = f"\n// and their recorded voices played {played} times as fast" if speeds else ""
+        copies += f"\n// and {pool} conversations of the enlarged pool of recorded voices" if pool else ""
         out.write(f"""// Made by scripts/audio/speaker_network.py --write from the tuning conversations of seeds
 // {", ".join(map(str, seeds))}{copies}.
 #include "speaker_network.h"
@@ -312,9 +325,10 @@ const SpeakerNetworkWeights speaker_network{{
         out.write("".join(f"        {{\n        {matrix(w1)},\n        {{{numbers(b1)}}},\n        {matrix(w2 * factor)},\n"
                           "        },\n" for w1, b1, w2 in members))
         out.write(f"    }}}},\n    {{{numbers(bias * factor)}}},\n}};\n\n}}  // namespace halvora::vocalith\n")
-    write_fixture(transform, factor, talks)
+    if table == OUTPUT:
+        write_fixture(transform, factor, talks)
     w1, _, w2 = members[0]
-    print(f"{OUTPUT}: {len(members)} x ({w1.shape[1]} -> {w1.shape[0]}) -> {w2.shape[0]}, output scale {factor:.3g}")
+    print(f"{table}: {len(members)} x ({w1.shape[1]} -> {w1.shape[0]}) -> {w2.shape[0]}, output scale {factor:.3g}")
 
 
 def write_fixture(transform, factor, talks):
@@ -369,7 +383,11 @@ def main():
                         help="add the recorded voices of the --train seeds played this many times faster")
     parser.add_argument("--turn-shift", type=float, default=0.0,
                         help="train with a random offset per turn added to the cepstral means, this many spreads")
+    parser.add_argument("--pool", type=int, default=0,
+                        help="add this many conversations of the enlarged pool of recorded voices to the training")
     parser.add_argument("--write", action="store_true")
+    parser.add_argument("--table", default=OUTPUT,
+                        help="with --write: the table's path (another than the tree's writes no test fixture)")
     args = parser.parse_args()
     torch.set_num_threads(1)
     build = os.path.abspath(args.build)
@@ -377,13 +395,15 @@ def main():
     def kept(talks):
         return only(talks, lambda s: source(s) not in args.without)
 
-    train_talks = kept(talks_of(build, args.train))
-    copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)])
+    train_talks = kept(talks_of(build, args.train) + pool_talks(build, args.pool))
+    copied_talks = kept([talk for speed in args.speeds for talk in talks_of(build, args.train, speed)] +
+                        [talk for speed in args.speeds for talk in pool_talks(build, args.pool, speed)])
     if args.write:
         networks = [train(train_talks + copied_talks, args.hidden[0], args.rows, args.epochs, args.loss[0], seed,
                           args.decay[0], turn_shift=args.turn_shift)
                     for seed in range(args.seed, args.seed + args.members[0])]
-        write(networks, train_talks, train_talks + copied_talks, args.train, args.speeds)
+        write(networks, train_talks, train_talks + copied_talks, args.train, args.speeds, args.pool,
+              os.path.abspath(args.table))
     else:
         measure(train_talks, copied_talks, talks_of(build, args.test), args)
     return 0

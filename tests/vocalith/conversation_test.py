@@ -50,6 +50,25 @@ class RecordedSpeedTest(unittest.TestCase):
         self.assertEqual(conversation.voice_name(voice, 1.25), conversation.voice_name(voice) + "@speed1.25")
 
 
+class VoiceGroupTest(unittest.TestCase):
+    def test_every_recorded_voice_has_its_own_name_and_group(self):
+        voices = [v for group in conversation.RECORDED_VOICES.values() for v in group]
+        names = [conversation.voice_name(v) for v in voices]
+        self.assertEqual(len(set(voices)), len(voices))
+        self.assertEqual(sorted(set(names)), sorted(names))
+
+    def test_voices_left_out_of_the_fitting_are_in_no_group(self):
+        voices = {v for group in conversation.RECORDED_VOICES.values() for v in group}
+        self.assertTrue(conversation.FITTING_LEFT_OUT)
+        self.assertFalse(voices & set(conversation.FITTING_LEFT_OUT))
+
+    def test_syllables_are_short_items_and_phrases_are_not(self):
+        cases = ((conversation.SYLLABLES + "ogg/*/5.ogg", True), (conversation.HEDGEWARS + "Classic/*.ogg", False))
+        for voice, items in cases:
+            with self.subTest(voice=voice):
+                self.assertEqual(conversation.RecordedVoice(voice).items, items)
+
+
 class ConversationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
