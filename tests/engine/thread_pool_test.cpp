@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "thread_pool.h"
@@ -41,6 +45,60 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ThreadPoolTest,
                          ::testing::Values(PoolCase{1, 100, 1}, PoolCase{2, 0, 1}, PoolCase{2, 1, 1},
                                            PoolCase{2, 100, 1}, PoolCase{2, 1000, 16}, PoolCase{3, 37, 5},
                                            PoolCase{4, 100000, 64}));
+
+// The chunks of a job shrink towards one granule at the end, and their bounds are the same in every run
+// whichever threads claim them (results that depend on the split, such as float products, stay reproducible).
+TEST(ThreadPool, ChunksShrinkToOneGranuleAndKeepTheirBoundsFromRunToRun) {
+    struct ChunkCase {
+        std::size_t threads;
+        std::size_t count;
+        std::size_t granule;
+    };
+    for (const ChunkCase c : {ChunkCase{2, 128112, 64}, ChunkCase{2, 1024, 64}, ChunkCase{3, 1001, 7},
+                              ChunkCase{4, 512, 1}}) {
+        engine::ThreadPool pool(c.threads);
+        std::vector<std::pair<std::size_t, std::size_t>> first_run;
+        for (int job = 0; job < 20; ++job) {
+            std::mutex mutex;
+            std::vector<std::pair<std::size_t, std::size_t>> chunks;
+            pool.parallel_for(c.count, c.granule, [&](std::size_t first, std::size_t last) {
+                const std::lock_guard lock(mutex);
+                chunks.emplace_back(first, last);
+            });
+            std::sort(chunks.begin(), chunks.end());
+            ASSERT_FALSE(chunks.empty());
+            EXPECT_EQ(chunks.front().first, 0u);
+            EXPECT_EQ(chunks.back().second, c.count);
+            for (std::size_t i = 1; i < chunks.size(); ++i) {
+                EXPECT_EQ(chunks[i].first, chunks[i - 1].second);
+                EXPECT_LE(chunks[i].second - chunks[i].first, chunks[i - 1].second - chunks[i - 1].first)
+                    << "count " << c.count << ", chunk " << i;
+            }
+            EXPECT_LE(chunks.back().second - chunks.back().first, c.granule) << "count " << c.count;
+            EXPECT_LE(chunks.front().second - chunks.front().first, (c.count + c.threads - 1) / c.threads)
+                << "count " << c.count;
+            if (job == 0)
+                first_run = chunks;
+            else
+                ASSERT_EQ(chunks, first_run) << "count " << c.count << ", job " << job;
+        }
+    }
+}
+
+// A range of more granules than the claim counter holds runs with larger granules, every index once.
+TEST(ThreadPool, RangeOfMoreGranulesThanTheCounterHoldsRunsEveryIndexOnce) {
+    engine::ThreadPool pool(3);
+    const std::size_t count = (std::size_t{1} << 21) + 3;
+    std::vector<std::atomic<std::uint8_t>> visits(count);
+    pool.parallel_for(count, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            visits[i].fetch_add(1, std::memory_order_relaxed);
+    });
+    std::size_t wrong = 0;
+    for (const auto& visit : visits)
+        wrong += visit.load() != 1;
+    EXPECT_EQ(wrong, 0u);
+}
 
 TEST(ThreadPool, CallerFinishesTheJobWhileWorkersCannotRun) {
     // More pool threads than cores and a caller that keeps posting: every job still completes in full.
