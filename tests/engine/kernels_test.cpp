@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "cpu/cpu_isa.h"
 #include "cpu/kernels.h"
+#include "models/transformer_weights.h"
+#include "thread_pool.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -157,6 +160,36 @@ TEST(LayerNormTest, RowsNormalizedTogetherEqualEachRowAlone) {
                 ASSERT_EQ(alone, std::vector<float>(together.begin() + static_cast<std::ptrdiff_t>(r * dim),
                                                     together.begin() + static_cast<std::ptrdiff_t>((r + 1) * dim)))
                     << "rows " << rows << ", row " << r;
+            }
+        }
+    }
+}
+
+// A norm over many rows runs in blocks on a pool; the rows must come out as on the caller alone, for LayerNorm
+// and RMSNorm, at row counts that end in a partial group of four.
+TEST(LayerNormTest, NormOnAPoolEqualsTheNormOnTheCaller) {
+    const std::size_t dim = 1024;
+    auto tensor = [&](unsigned seed) {
+        auto values = random_values(dim, seed);
+        auto made = engine::Tensor::make(engine::DataType::Float32, {dim});
+        std::copy(values.begin(), values.end(), made.data<float>());
+        return std::make_shared<const engine::Tensor>(std::move(made));
+    };
+    for (const bool layer : {true, false}) {
+        engine::NormWeights norm;
+        norm.gamma = tensor(21);
+        if (layer)
+            norm.beta = tensor(22);
+        for (const std::size_t threads : {2u, 3u}) {
+            engine::ThreadPool pool(threads);
+            for (const std::size_t rows : {32u, 37u, 70u}) {
+                const auto input = random_values(rows * dim, 23 + static_cast<unsigned>(rows));
+                std::vector<float> alone(rows * dim);
+                std::vector<float> pooled(rows * dim, -1.0f);
+                norm.apply(input.data(), rows, alone.data());
+                norm.apply(input.data(), rows, pooled.data(), pool);
+                EXPECT_EQ(pooled, alone) << (layer ? "LayerNorm, " : "RMSNorm, ") << rows << " rows, " << threads
+                                         << " threads";
             }
         }
     }

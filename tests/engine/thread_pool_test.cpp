@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "layers/row_blocks.h"
 #include "thread_pool.h"
 
 namespace engine = ctranslate2::engine;
@@ -98,6 +100,48 @@ TEST(ThreadPool, RangeOfMoreGranulesThanTheCounterHoldsRunsEveryIndexOnce) {
     for (const auto& visit : visits)
         wrong += visit.load() != 1;
     EXPECT_EQ(wrong, 0u);
+}
+
+// Rows in blocks: every row once, blocks of whole groups of rows_multiple, one call on the caller for few values
+// (or one thread), several blocks for many.
+TEST(RowBlocks, EveryRowOnceInWholeGroupsSeveralBlocksOnlyForManyValues) {
+    struct RowCase {
+        std::size_t threads;
+        std::size_t rows;
+        std::size_t cols;
+        std::size_t multiple;
+        bool several_blocks;
+    };
+    for (const RowCase c : {RowCase{2, 4, 1024, 4, false}, RowCase{2, 31, 1024, 1, false},
+                            RowCase{1, 64, 4096, 4, false}, RowCase{2, 32, 1024, 4, true},
+                            RowCase{3, 37, 1000, 4, true}, RowCase{2, 9, 4096, 1, true},
+                            RowCase{4, 2, 100000, 1, true}, RowCase{2, 0, 1024, 1, false}}) {
+        engine::ThreadPool pool(c.threads);
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, std::size_t>> blocks;
+        std::vector<int> visits(c.rows, 0);
+        const auto caller = std::this_thread::get_id();
+        bool off_caller_when_serial = false;
+        engine::for_row_blocks(pool, c.rows, c.cols, c.multiple, [&](std::size_t first, std::size_t last) {
+            const std::lock_guard lock(mutex);
+            blocks.emplace_back(first, last);
+            for (std::size_t r = first; r < last; ++r)
+                ++visits[r];
+            off_caller_when_serial |= !c.several_blocks && std::this_thread::get_id() != caller;
+        });
+        const std::string name = std::to_string(c.rows) + " rows of " + std::to_string(c.cols);
+        EXPECT_EQ(visits, std::vector<int>(c.rows, 1)) << name;
+        EXPECT_FALSE(off_caller_when_serial) << name;
+        if (c.rows == 0) {
+            EXPECT_TRUE(blocks.empty());
+            continue;
+        }
+        EXPECT_EQ(blocks.size() > 1, c.several_blocks) << name;
+        for (const auto& [first, last] : blocks) {
+            EXPECT_EQ(first % c.multiple, 0u) << name;
+            EXPECT_TRUE(last == c.rows || (last - first) % c.multiple == 0) << name;
+        }
+    }
 }
 
 TEST(ThreadPool, CallerFinishesTheJobWhileWorkersCannotRun) {

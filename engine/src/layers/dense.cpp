@@ -2,6 +2,7 @@
 #include "cpu/gemm.h"
 #include "cpu/packed_int8.h"
 #include "cpu/quantization.h"
+#include "layers/row_blocks.h"
 #include "thread_pool.h"
 #include "workspace.h"
 
@@ -17,13 +18,16 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
     // Quantized rows are padded to whole quads of the packed weights.
     const std::size_t quantized_stride = 4 * packed_int8_quads(in);
     if (weights.is_int8()) {
-        reserve(scratch.quantized, rows * quantized_stride);
-        reserve(scratch.row_scales, rows);
-        for (std::size_t r = 0; r < rows; ++r)
-            quantize_activations(input + r * in, 1, in, scratch.quantized.data() + r * quantized_stride,
-                                 scratch.row_scales.data() + r);
-        mark_int8_rows(scratch.quantized.data(), quantized_stride, rows, in,
-                       reserve(scratch.row_marks, rows * int8_row_mark_words(in)));
+        std::uint8_t* quantized = reserve(scratch.quantized, rows * quantized_stride);
+        float* row_scales = reserve(scratch.row_scales, rows);
+        const std::size_t mark_words = int8_row_mark_words(in);
+        std::uint64_t* marks = reserve(scratch.row_marks, rows * mark_words);
+        for_row_blocks(pool, rows, in, 1, [&](std::size_t first_row, std::size_t last_row) {
+            for (std::size_t r = first_row; r < last_row; ++r)
+                quantize_activations(input + r * in, 1, in, quantized + r * quantized_stride, row_scales + r);
+            mark_int8_rows(quantized + first_row * quantized_stride, quantized_stride, last_row - first_row, in,
+                           marks + first_row * mark_words);
+        });
     }
     // Each chunk computes a block of output columns from the matching rows of W, start to finish.
     // Int8 chunks are whole tiles of panels where the layer is wide enough.
