@@ -29,33 +29,40 @@ void dense_forward(const DenseWeights& weights, const float* input, std::size_t 
                            marks + first_row * mark_words);
         });
     }
-    // Each chunk computes a block of output columns from the matching rows of W, start to finish.
-    // Int8 chunks are whole tiles of panels where the layer is wide enough.
-    const std::size_t granule = weights.is_int8() ? 16 * kInt8TilePanels : 16;
-    pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
-        const std::size_t columns = last - first;
-        if (weights.is_int8()) {
-            packed_int8_dequantized(scratch.quantized.data(), quantized_stride, rows,
-                                    weights.weight->data<std::int8_t>(), in, first, last,
-                                    weights.compensation->data<std::int32_t>(), scratch.row_scales.data(),
-                                    weights.scale->data<float>(), output, out, vector_kernels(),
-                                    scratch.row_marks.data());
-        } else {
-            sgemm(false, true, rows, columns, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in, 0.0f,
-                  output + first, out);
-        }
-        for (std::size_t r = 0; r < rows; ++r) {
+    // Bias, activation and residual of rows [first_row, first_row + row_count) by columns [first, last).
+    const DequantizedBlockFinish finish = [&](std::size_t first_row, std::size_t row_count, std::size_t first,
+                                              std::size_t last) {
+        for (std::size_t r = first_row; r < first_row + row_count; ++r) {
             float* row = output + r * out;
             if (weights.bias) {
                 const float* bias = weights.bias->data<float>();
                 for (std::size_t n = first; n < last; ++n)
                     row[n] += bias[n];
             }
-            apply_activation(activation, row + first, columns);
+            apply_activation(activation, row + first, last - first);
             if (residual != nullptr)
                 for (std::size_t n = first; n < last; ++n)
                     final_output[r * out + n] = residual[r * out + n] + row[n];
         }
+    };
+    const bool finishes = weights.bias || activation != Activation::None || residual != nullptr;
+    // Each chunk computes a block of output columns from the matching rows of W, start to finish; the int8
+    // products are finished tile by tile as they are dequantized.
+    // Int8 chunks are whole tiles of panels where the layer is wide enough.
+    const std::size_t granule = weights.is_int8() ? 16 * kInt8TilePanels : 16;
+    pool.parallel_for(out, items_per_chunk(rows * in, granule), [&](std::size_t first, std::size_t last) {
+        if (weights.is_int8()) {
+            packed_int8_dequantized(scratch.quantized.data(), quantized_stride, rows,
+                                    weights.weight->data<std::int8_t>(), in, first, last,
+                                    weights.compensation->data<std::int32_t>(), scratch.row_scales.data(),
+                                    weights.scale->data<float>(), output, out, vector_kernels(),
+                                    scratch.row_marks.data(), finishes ? &finish : nullptr);
+            return;
+        }
+        sgemm(false, true, rows, last - first, in, 1.0f, input, in, weights.weight->data<float>() + first * in, in,
+              0.0f, output + first, out);
+        if (finishes)
+            finish(0, rows, first, last);
     });
 }
 
