@@ -128,7 +128,19 @@ TEST_P(DenseInt8Test, OutputIsTheExactProductOfTheQuantizedOperandsDequantized) 
     const std::vector<float> input = activation_rows(c, generator);
     std::vector<float> output(c.rows * c.out, -1.0f);
     engine::dense_forward(layer, input.data(), c.rows, output.data(), scratch, pool);
-    EXPECT_EQ(output, reference_output(input, weight, weight_scales, bias, c));
+    const std::vector<float> expected = reference_output(input, weight, weight_scales, bias, c);
+    EXPECT_EQ(output, expected);
+
+    // With a ReLU and a residual added in place (the output buffer is the residual), as a feed-forward block ends.
+    std::vector<float> states(c.rows * c.out);
+    for (auto& s : states)
+        s = value(generator);
+    std::vector<float> expected_states(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i)
+        expected_states[i] = states[i] + std::max(expected[i], 0.0f);
+    engine::dense_forward(layer, input.data(), c.rows, states.data(), scratch, pool, engine::Activation::ReLU,
+                          states.data());
+    EXPECT_EQ(states, expected_states);
 }
 
 // Depths around the quad (4) and the AVX2 pair of quads (8), widths around the panel (16) and the tile of four
