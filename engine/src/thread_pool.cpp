@@ -17,7 +17,16 @@ namespace {
 // machine a woken helper often starts late, which cost about a tenth of the speed at 2 threads.
 constexpr int spin_limit = 10000;
 
-constexpr std::size_t max_chunks = 0xffff;
+constexpr unsigned granule_bits = 20;
+constexpr std::uint64_t granule_mask = (std::uint64_t{1} << granule_bits) - 1;
+constexpr unsigned generation_shift = 2 * granule_bits;
+constexpr std::uint64_t generation_mask = (std::uint64_t{1} << (64 - generation_shift)) - 1;
+
+// Granules of the next chunk when remaining are left: a share that leaves every thread a few more chunks, so
+// that a thread that falls behind (descheduled, or started late) holds up the others by a short chunk at most.
+std::size_t chunk_granules(std::size_t remaining, std::size_t threads) {
+    return std::max<std::size_t>(remaining / (2 * threads), 1);
+}
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,7 +62,7 @@ std::size_t items_per_chunk(std::size_t cost_per_item, std::size_t multiple) {
     return std::max<std::size_t>((items + multiple - 1) / multiple, 1) * multiple;
 }
 
-ThreadPool::ThreadPool(std::size_t threads) {
+ThreadPool::ThreadPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)) {
     for (std::size_t i = 1; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
 }
@@ -70,44 +79,50 @@ void ThreadPool::parallel_for(std::size_t count, std::size_t granule,
     if (count == 0)
         return;
     granule = std::max<std::size_t>(granule, 1);
-    const std::size_t granules = (count + granule - 1) / granule;
-    // A few chunks per thread, so that a chunk held by a descheduled worker delays the caller little.
-    const std::size_t target = std::min(4 * size(), max_chunks);
-    const std::size_t chunk_size = granule * ((granules + target - 1) / target);
-    const std::size_t chunks = (count + chunk_size - 1) / chunk_size;
-    if (workers_.empty() || chunks == 1) {
+    std::size_t granules = (count + granule - 1) / granule;
+    if (granules > granule_mask) {
+        granule *= (granules + granule_mask - 1) / granule_mask;
+        granules = (count + granule - 1) / granule;
+    }
+    if (workers_.empty() || granules == 1) {
         body(0, count);
         return;
     }
     body_ = &body;
     count_ = count;
-    chunk_size_ = chunk_size;
-    done_chunks_.store(0, std::memory_order_relaxed);
+    granule_ = granule;
+    done_granules_.store(0, std::memory_order_relaxed);
     const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
-    next_chunk_.store(std::uint64_t{generation} << 32 | std::uint64_t{chunks} << 16, std::memory_order_release);
+    next_chunk_.store((generation & generation_mask) << generation_shift | std::uint64_t{granules} << granule_bits,
+                      std::memory_order_release);
     generation_.store(generation, std::memory_order_release);
     generation_.notify_all();
     run_chunks(generation);
-    for (std::size_t done = done_chunks_.load(std::memory_order_acquire); done != chunks;)
-        done = wait_for_change(done_chunks_, done);
+    for (std::size_t done = done_granules_.load(std::memory_order_acquire); done != granules;)
+        done = wait_for_change(done_granules_, done);
 }
 
 void ThreadPool::run_chunks(std::uint32_t generation) {
     std::uint64_t next = next_chunk_.load(std::memory_order_acquire);
+    std::size_t granules = 0;
+    std::size_t ran = 0;
     for (;;) {
-        const std::size_t index = next & 0xffff;
-        const std::size_t chunks = (next >> 16) & 0xffff;
-        if (next >> 32 != generation || index >= chunks)
-            return;
-        if (!next_chunk_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        const std::size_t position = next & granule_mask;
+        granules = (next >> granule_bits) & granule_mask;
+        if ((next >> generation_shift) != (generation & generation_mask) || position >= granules)
+            break;
+        const std::size_t taken = chunk_granules(granules - position, threads_);
+        if (!next_chunk_.compare_exchange_weak(next, next + taken, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
             continue;
-        // The claimed chunk keeps the job (body_, count_, chunk_size_) from being replaced until it is done.
-        const std::size_t begin = index * chunk_size_;
-        (*body_)(begin, std::min(count_, begin + chunk_size_));
-        if (done_chunks_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
-            done_chunks_.notify_one();
+        // A claimed chunk not yet counted as done keeps the job (body_, count_, granule_) from being replaced.
+        const std::size_t begin = position * granule_;
+        (*body_)(begin, std::min(count_, (position + taken) * granule_));
+        ran += taken;
         next = next_chunk_.load(std::memory_order_acquire);
     }
+    if (ran != 0 && done_granules_.fetch_add(ran, std::memory_order_acq_rel) + ran == granules)
+        done_granules_.notify_one();
 }
 
 void ThreadPool::work() {

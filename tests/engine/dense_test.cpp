@@ -128,11 +128,24 @@ TEST_P(DenseInt8Test, OutputIsTheExactProductOfTheQuantizedOperandsDequantized) 
     const std::vector<float> input = activation_rows(c, generator);
     std::vector<float> output(c.rows * c.out, -1.0f);
     engine::dense_forward(layer, input.data(), c.rows, output.data(), scratch, pool);
-    EXPECT_EQ(output, reference_output(input, weight, weight_scales, bias, c));
+    const std::vector<float> expected = reference_output(input, weight, weight_scales, bias, c);
+    EXPECT_EQ(output, expected);
+
+    // With a ReLU and a residual added in place (the output buffer is the residual), as a feed-forward block ends.
+    std::vector<float> states(c.rows * c.out);
+    for (auto& s : states)
+        s = value(generator);
+    std::vector<float> expected_states(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i)
+        expected_states[i] = states[i] + std::max(expected[i], 0.0f);
+    engine::dense_forward(layer, input.data(), c.rows, states.data(), scratch, pool, engine::Activation::ReLU,
+                          states.data());
+    EXPECT_EQ(states, expected_states);
 }
 
 // Depths around the quad (4) and the AVX2 pair of quads (8), widths around the panel (16) and the tile of four
-// panels (64), rows around the kernels' blocks of rows, and pools of 1 to 4 threads.
+// panels (64), rows around the kernels' blocks of rows, and pools of 1 to 4 threads; the last three hold enough
+// values that their rows are quantized and marked in blocks on the pool.
 INSTANTIATE_TEST_SUITE_P(Shapes, DenseInt8Test,
                          ::testing::Values(DenseCase{1, 1, 1, 1, Rows::mixed}, DenseCase{3, 37, 13, 2, Rows::mixed},
                                            DenseCase{7, 65, 3, 3, Rows::mixed}, DenseCase{13, 130, 515, 2, Rows::mixed},
@@ -140,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DenseInt8Test,
                                            DenseCase{9, 48, 2051, 2, Rows::mixed},
                                            DenseCase{40, 48, 70, 4, Rows::mixed}, DenseCase{2, 64, 64, 1, Rows::mixed},
                                            DenseCase{8, 96, 201, 2, Rows::nonnegative},
-                                           DenseCase{1, 200, 260, 1, Rows::nonnegative}));
+                                           DenseCase{1, 200, 260, 1, Rows::nonnegative},
+                                           DenseCase{33, 70, 1100, 2, Rows::mixed},
+                                           DenseCase{37, 40, 2051, 3, Rows::mixed},
+                                           DenseCase{32, 100, 1024, 2, Rows::nonnegative}));
 
 }  // namespace

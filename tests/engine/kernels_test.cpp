@@ -1,9 +1,12 @@
 // The portable and AVX2 vector kernels against each other (on a CPU without AVX2 both are the portable ones).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,9 @@
 #include <vector>
 
 #include "cpu/cpu_isa.h"
+#include "cpu/kernels.h"
+#include "models/transformer_weights.h"
+#include "thread_pool.h"
 
 namespace engine = ctranslate2::engine;
 
@@ -115,6 +121,79 @@ TEST_P(KernelsTest, WeightedRowsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelsTest, ::testing::Values(1, 7, 8, 9, 64, 100, 32000));
+
+// layer_norm sums several rows side by side; each row must come out bit for bit as the row normalized alone,
+// its sums added in order in double, for any number of rows (whole groups and a remainder) and with or without a
+// beta. The rows mix magnitudes so that the order of the additions shows in the sums' last bits.
+TEST(LayerNormTest, RowsNormalizedTogetherEqualEachRowAlone) {
+    const std::size_t dim = 1000;
+    for (const std::size_t rows : {1u, 3u, 4u, 5u, 9u, 32u}) {
+        for (const bool with_beta : {false, true}) {
+            auto input = random_values(rows * dim, 11 + static_cast<unsigned>(rows), 3.0f);
+            for (std::size_t i = 0; i < input.size(); i += 7)
+                input[i] *= 1e4f;
+            const auto gamma = random_values(dim, 12);
+            const auto beta = random_values(dim, 13);
+            const float* beta_data = with_beta ? beta.data() : nullptr;
+            std::vector<float> together(rows * dim);
+            engine::layer_norm(input.data(), rows, dim, gamma.data(), beta_data, 1e-5f, together.data());
+            for (std::size_t r = 0; r < rows; ++r) {
+                double sum = 0;
+                double squares = 0;
+                for (std::size_t k = 0; k < dim; ++k) {
+                    sum += static_cast<double>(input[r * dim + k]);
+                    squares += static_cast<double>(input[r * dim + k]) * static_cast<double>(input[r * dim + k]);
+                }
+                const double mean = sum / static_cast<double>(dim);
+                const double variance = std::max(squares / static_cast<double>(dim) - mean * mean, 0.0);
+                const auto inverse = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
+                for (std::size_t k = 0; k < dim; ++k) {
+                    const float expected = (input[r * dim + k] - static_cast<float>(mean)) * inverse * gamma[k] +
+                                           (with_beta ? beta[k] : 0.0f);
+                    ASSERT_EQ(together[r * dim + k], expected) << "rows " << rows << ", row " << r << ", column " << k;
+                }
+            }
+            // The same rows one call each.
+            for (std::size_t r = 0; r < rows; ++r) {
+                std::vector<float> alone(dim);
+                engine::layer_norm(input.data() + r * dim, 1, dim, gamma.data(), beta_data, 1e-5f, alone.data());
+                ASSERT_EQ(alone, std::vector<float>(together.begin() + static_cast<std::ptrdiff_t>(r * dim),
+                                                    together.begin() + static_cast<std::ptrdiff_t>((r + 1) * dim)))
+                    << "rows " << rows << ", row " << r;
+            }
+        }
+    }
+}
+
+// A norm over many rows runs in blocks on a pool; the rows must come out as on the caller alone, for LayerNorm
+// and RMSNorm, at row counts that end in a partial group of four.
+TEST(LayerNormTest, NormOnAPoolEqualsTheNormOnTheCaller) {
+    const std::size_t dim = 1024;
+    auto tensor = [&](unsigned seed) {
+        auto values = random_values(dim, seed);
+        auto made = engine::Tensor::make(engine::DataType::Float32, {dim});
+        std::copy(values.begin(), values.end(), made.data<float>());
+        return std::make_shared<const engine::Tensor>(std::move(made));
+    };
+    for (const bool layer : {true, false}) {
+        engine::NormWeights norm;
+        norm.gamma = tensor(21);
+        if (layer)
+            norm.beta = tensor(22);
+        for (const std::size_t threads : {2u, 3u}) {
+            engine::ThreadPool pool(threads);
+            for (const std::size_t rows : {32u, 37u, 70u}) {
+                const auto input = random_values(rows * dim, 23 + static_cast<unsigned>(rows));
+                std::vector<float> alone(rows * dim);
+                std::vector<float> pooled(rows * dim, -1.0f);
+                norm.apply(input.data(), rows, alone.data());
+                norm.apply(input.data(), rows, pooled.data(), pool);
+                EXPECT_EQ(pooled, alone) << (layer ? "LayerNorm, " : "RMSNorm, ") << rows << " rows, " << threads
+                                         << " threads";
+            }
+        }
+    }
+}
 
 TEST(CpuIsaTest, TheEnvironmentSwitchForcesThePortableKernels) {
     const char* forced = std::getenv("HALVORA_ENGINE_CPU_ISA");

@@ -83,23 +83,49 @@ void apply_activation(Activation activation, float* values, std::size_t size) {
     }
 }
 
+namespace {
+
+// The sums of x and of x^2 in double for Rows rows side by side: each row's sums are added in the same order as
+// one row alone would add them, and the rows' independent chains of additions overlap instead of each waiting
+// on its own previous addition.
+template <std::size_t Rows>
+void row_sums(const float* input, std::size_t dim, double* sums, double* squares) {
+    double sum[Rows] = {};
+    double square[Rows] = {};
+    for (std::size_t k = 0; k < dim; ++k)
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const auto x = static_cast<double>(input[r * dim + k]);
+            sum[r] += x;
+            square[r] += x * x;
+        }
+    std::copy_n(sum, Rows, sums);
+    std::copy_n(square, Rows, squares);
+}
+
+}  // namespace
+
 void layer_norm(const float* input, std::size_t rows, std::size_t dim, const float* gamma, const float* beta,
                 float epsilon, float* output) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        const float* x = input + r * dim;
-        double sum = 0;
-        double squares = 0;
-        for (std::size_t k = 0; k < dim; ++k) {
-            sum += static_cast<double>(x[k]);
-            squares += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    constexpr std::size_t group = 4;
+    for (std::size_t first = 0; first < rows; first += group) {
+        double sums[group];
+        double squares[group];
+        const std::size_t count = std::min(group, rows - first);
+        if (count == group)
+            row_sums<group>(input + first * dim, dim, sums, squares);
+        else
+            for (std::size_t r = 0; r < count; ++r)
+                row_sums<1>(input + (first + r) * dim, dim, sums + r, squares + r);
+        for (std::size_t r = first; r < first + count; ++r) {
+            const float* x = input + r * dim;
+            const double mean = sums[r - first] / static_cast<double>(dim);
+            const double variance = std::max(squares[r - first] / static_cast<double>(dim) - mean * mean, 0.0);
+            const auto inverse = static_cast<float>(1.0 / std::sqrt(variance + static_cast<double>(epsilon)));
+            const auto mean_f = static_cast<float>(mean);
+            float* y = output + r * dim;
+            for (std::size_t k = 0; k < dim; ++k)
+                y[k] = (x[k] - mean_f) * inverse * gamma[k] + (beta == nullptr ? 0.0f : beta[k]);
         }
-        const double mean = sum / static_cast<double>(dim);
-        const double variance = std::max(squares / static_cast<double>(dim) - mean * mean, 0.0);
-        const auto inverse = static_cast<float>(1.0 / std::sqrt(variance + static_cast<double>(epsilon)));
-        const auto mean_f = static_cast<float>(mean);
-        float* y = output + r * dim;
-        for (std::size_t k = 0; k < dim; ++k)
-            y[k] = (x[k] - mean_f) * inverse * gamma[k] + (beta == nullptr ? 0.0f : beta[k]);
     }
 }
 

@@ -214,12 +214,14 @@ void mark_int8_rows(const std::uint8_t* a, std::size_t lda, std::size_t rows, st
 
 namespace {
 
-// Runs the tile kernel over rows x [first, last) and hands each tile row to store(row, column, sums, width):
-// each group of panels is read from memory once and stays in cache for the following row blocks.
-template <typename Store>
+// Runs the tile kernel over rows x [first, last) and hands each tile row to store(row, column, sums, width), then
+// each tile's block of rows to stored(first row, rows, column, width): each group of panels is read from memory
+// once and stays in cache for the following row blocks.
+template <typename Store, typename Stored>
 void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                        std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
-                       const VectorKernels& kernels, const std::uint64_t* row_marks, const Store& store) {
+                       const VectorKernels& kernels, const std::uint64_t* row_marks, const Store& store,
+                       const Stored& stored) {
     const std::size_t quads = packed_int8_quads(k);
     const std::size_t stride = panel_bytes(k);
     const std::size_t words = int8_row_mark_words(k);
@@ -240,6 +242,7 @@ void for_each_tile_row(const std::uint8_t* a, std::size_t lda, std::size_t rows,
                               words, weights, stride, panels, quads, compensation + column, tile);
             for (std::size_t r = 0; r < tile_rows; ++r)
                 store(row + r, column, tile + r * panels * kPanelRows, width);
+            stored(row, tile_rows, column, width);
         }
     }
 }
@@ -258,18 +261,24 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
                           else
                               for (std::size_t j = 0; j < width; ++j)
                                   output[j] = sums[j] + compensation[column + j];
-                      });
+                      },
+                      [](std::size_t, std::size_t, std::size_t, std::size_t) {});
 }
 
 void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                              std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                              const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
-                             const VectorKernels& kernels, const std::uint64_t* row_marks) {
+                             const VectorKernels& kernels, const std::uint64_t* row_marks,
+                             const DequantizedBlockFinish* finish) {
     for_each_tile_row(a, lda, rows, packed, k, first, last, compensation, kernels, row_marks,
                       [&](std::size_t row, std::size_t column, const std::int32_t* sums, std::size_t width) {
                           kernels.dequantize(sums, kernels.int8_tile_signed ? nullptr : compensation + column, width,
                                              1.0f / row_scales[row], column_scales + column,
                                              output + row * ldo + column);
+                      },
+                      [&](std::size_t row, std::size_t count, std::size_t column, std::size_t width) {
+                          if (finish != nullptr)
+                              (*finish)(row, count, column, column + width);
                       });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "cpu/cpu_isa.h"
 #include "tensor.h"
@@ -45,11 +46,18 @@ void packed_int8_products(const std::uint8_t* a, std::size_t lda, std::size_t ro
                           std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                           std::int32_t* c, std::size_t ldc, const VectorKernels& kernels = vector_kernels(),
                           const std::uint64_t* row_marks = nullptr);
+// Called on a block of output rows [first_row, first_row + row_count) by columns [first, last) just after they
+// are written, while they are in the first-level cache.
+using DequantizedBlockFinish =
+    std::function<void(std::size_t first_row, std::size_t row_count, std::size_t first, std::size_t last)>;
+
 // The same products turned into floats tile by tile, while they are in the first-level cache:
-// output[r, j] (row stride ldo) = fl(fl(float(c[r, j]) * fl(1 / row_scales[r])) / column_scales[j]).
+// output[r, j] (row stride ldo) = fl(fl(float(c[r, j]) * fl(1 / row_scales[r])) / column_scales[j]), then
+// finish (when given) on each block of them.
 void packed_int8_dequantized(const std::uint8_t* a, std::size_t lda, std::size_t rows, const std::int8_t* packed,
                              std::size_t k, std::size_t first, std::size_t last, const std::int32_t* compensation,
                              const float* row_scales, const float* column_scales, float* output, std::size_t ldo,
-                             const VectorKernels& kernels = vector_kernels(), const std::uint64_t* row_marks = nullptr);
+                             const VectorKernels& kernels = vector_kernels(), const std::uint64_t* row_marks = nullptr,
+                             const DequantizedBlockFinish* finish = nullptr);
 
 }  // namespace ctranslate2::engine

@@ -53,7 +53,7 @@ void attention_block(const AttentionWeights& weights, float* states, std::size_t
     float* normed = reserve(workspace.normed, rows * dim);
     float* projected = reserve(workspace.projected, rows * width);
     float* context = reserve(workspace.context, rows * inner);
-    weights.norm.apply(states, rows, normed);
+    weights.norm.apply(states, rows, normed, workspace.pool);
     dense_forward(weights.input, normed, rows, projected, workspace.dense, workspace.pool);
 
     AttentionKeys& keys = workspace.attention_keys;

@@ -2,6 +2,7 @@
 
 #include "layers/attention.h"
 #include "layers/decoder.h"
+#include "layers/row_blocks.h"
 #include "layers/stack.h"
 
 namespace ctranslate2::engine {
@@ -43,7 +44,7 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
         attention_block(
             self_attention, states, rows,
             [&](const float* qkv, AttentionKeys& keys) {
-                cache_step(self_attention.inner, l, qkv, rows, state);
+                cache_step(self_attention.inner, l, qkv, rows, state, workspace.pool);
                 list_ancestors(self_attention.inner, l, self_attention.relative_bias ? bias : nullptr, rows, state,
                                keys);
             },
@@ -57,7 +58,7 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
     const float* final_states = states;
     if (weights_.final_norm) {
         float* normed = reserve(workspace.normed, rows * dim);
-        weights_.final_norm->apply(states, rows, normed);
+        weights_.final_norm->apply(states, rows, normed, workspace.pool);
         final_states = normed;
     }
     if (weights_.output_scale) {
@@ -70,7 +71,7 @@ void Decoder::step(DecoderState& state, const std::size_t* tokens, std::size_t r
 }
 
 void Decoder::cache_step(std::size_t inner, std::size_t layer, const float* qkv, std::size_t rows,
-                         DecoderState& state) const {
+                         DecoderState& state, ThreadPool& pool) const {
     const std::size_t step = state.step;
     auto& keys = state.keys[layer];
     auto& values = state.values[layer];
@@ -80,10 +81,12 @@ void Decoder::cache_step(std::size_t inner, std::size_t layer, const float* qkv,
     }
     float* step_keys = reserve(keys[step], rows * inner);
     float* step_values = reserve(values[step], rows * inner);
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::copy_n(qkv + r * 3 * inner + inner, inner, step_keys + r * inner);
-        std::copy_n(qkv + r * 3 * inner + 2 * inner, inner, step_values + r * inner);
-    }
+    for_row_blocks(pool, rows, 2 * inner, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t r = first; r < last; ++r) {
+            std::copy_n(qkv + r * 3 * inner + inner, inner, step_keys + r * inner);
+            std::copy_n(qkv + r * 3 * inner + 2 * inner, inner, step_values + r * inner);
+        }
+    });
 }
 
 void Decoder::list_ancestors(std::size_t inner, std::size_t layer, const float* bias, std::size_t rows,

@@ -46,7 +46,7 @@ public:
 private:
     // Stores the keys and values of this step's rows (from the fused projection qkv) in the cache.
     void cache_step(std::size_t inner, std::size_t layer, const float* qkv, std::size_t rows,
-                    DecoderState& state) const;
+                    DecoderState& state, ThreadPool& pool) const;
     // Self-attention: each row attends to the cached rows of its ancestors and to itself.
     void list_ancestors(std::size_t inner, std::size_t layer, const float* bias, std::size_t rows,
                         const DecoderState& state, AttentionKeys& keys) const;

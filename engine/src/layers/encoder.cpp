@@ -65,7 +65,7 @@ void Encoder::forward(const std::vector<std::vector<std::size_t>>& ids, Workspac
     }
     if (weights_.final_norm) {
         float* normed = reserve(workspace.normed, rows * dim);
-        weights_.final_norm->apply(states, rows, normed);
+        weights_.final_norm->apply(states, rows, normed, workspace.pool);
         std::copy(normed, normed + rows * dim, states);
     }
 }

@@ -36,7 +36,7 @@ void normalize_embeddings(const StackWeights& weights, float* states, std::size_
         return;
     const std::size_t dim = weights.dim;
     float* normed = reserve(workspace.normed, rows * dim);
-    weights.embedding_norm->apply(states, rows, normed);
+    weights.embedding_norm->apply(states, rows, normed, workspace.pool);
     std::copy(normed, normed + rows * dim, states);
 }
 
@@ -46,7 +46,7 @@ void feed_forward(const FeedForwardWeights& weights, Activation activation, floa
     const std::size_t inner = weights.input.out;
     float* normed = reserve(workspace.normed, rows * dim);
     float* hidden = reserve(workspace.hidden, rows * inner);
-    weights.norm.apply(states, rows, normed);
+    weights.norm.apply(states, rows, normed, workspace.pool);
     dense_forward(weights.input, normed, rows, hidden, workspace.dense, workspace.pool, activation);
     if (weights.gate) {
         float* gate = reserve(workspace.gate, rows * inner);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cpu/packed_int8.h"
+#include "layers/row_blocks.h"
 #include "models/transformer_weights.h"
 
 namespace ctranslate2::engine {
@@ -176,6 +177,14 @@ void NormWeights::apply(const float* input, std::size_t rows, float* output) con
         layer_norm(input, rows, dim(), gamma->data<float>(), beta->data<float>(), epsilon, output);
     else
         rms_norm(input, rows, dim(), gamma->data<float>(), gamma_plus_one, epsilon, output);
+}
+
+void NormWeights::apply(const float* input, std::size_t rows, float* output, ThreadPool& pool) const {
+    const std::size_t width = dim();
+    // Blocks of whole groups of the four rows that layer_norm sums side by side.
+    for_row_blocks(pool, rows, width, 4, [&](std::size_t first, std::size_t last) {
+        apply(input + first * width, last - first, output + first * width);
+    });
 }
 
 void EmbeddingWeights::lookup(std::size_t id, float* output) const {

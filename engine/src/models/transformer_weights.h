@@ -19,6 +19,8 @@ struct NormWeights {
     float epsilon = 1e-5f;
 
     void apply(const float* input, std::size_t rows, float* output) const;
+    // The same, blocks of rows in parallel on pool when there are many (for_row_blocks).
+    void apply(const float* input, std::size_t rows, float* output, ThreadPool& pool) const;
     std::size_t dim() const { return gamma->size(); }
 };
 
