@@ -7,8 +7,8 @@ gets frames of its part of speech, chosen at random, more of them the more often
 sense-tagged corpus (`cntlist.rev`, FRAMES_BY_TAGS); a word never tagged gets one, so that rare words
 (horticulture -> horticultura) are met at least once, and rare_word_sentences gives the rarely tagged words
 further frames; top_up_sentences then gives each form of a word the teacher translates that the corpus shows
-rarely frames up to TOP_UP_FLOOR, frames that open with it up to OPENING_FLOOR, and frames that hold it
-capitalised inside the sentence or in double quotes up to MARKED_FLOOR each.  Verbs also appear in their -s, -ing
+rarely frames up to TOP_UP_FLOOR, frames that open with it up to OPENING_FLOOR, and (when MARKED_FLOOR is set)
+frames that hold it capitalised inside the sentence or in double quotes up to MARKED_FLOOR each.  Verbs also appear in their -s, -ing
 and regular past forms, and every part of speech has frames that open the sentence with the word, capitalised.
 """
 
@@ -23,7 +23,10 @@ WORDNET = en_es_templates.WORDNET
 # (tagged at least, frames): a common word is met often enough to be learned, not only seen.
 FRAMES_BY_TAGS = [(20, 6), (5, 4), (1, 2), (0, 1)]
 RARE_TAGS, RARE_WORD_FRAMES = 5, 2
-TOP_UP_FLOOR, OPENING_FLOOR, MARKED_FLOOR = 8, 2, 2
+TOP_UP_FLOOR, OPENING_FLOOR = 8, 2
+# Frames that show a word capitalised inside the sentence or in quotes: 2 each made the corpus of run 19, which
+# did not beat run 18's (the model README); 0 builds the corpus the bundled model was trained on.
+MARKED_FLOOR = 0
 # Part of speech in cntlist.rev's sense keys: 1 noun, 2 verb, 3 adjective, 4 adverb, 5 adjective satellite.
 PART_OF_SPEECH = {"1": "noun", "2": "verb", "3": "adjective", "4": "adverb", "5": "adjective"}
 INDEX_FILES = {"noun": "index.noun", "verb": "index.verb", "adjective": "index.adj", "adverb": "index.adv"}
