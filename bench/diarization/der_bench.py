@@ -5,7 +5,7 @@ reverberated, and 6 of recorded human voices with 2 to 4 speakers, every third o
 the default seed 6 more of the two voices of the second held-out recorded group).
 
     nice -n 10 bench/diarization/der_bench.py [--build DIR] [--set DIR] [--settings FILE] [--only N] [--seed S]
-                                              [--group NAME]... [--jobs J]
+                                              [--group NAME]... [--jobs J] [--recorded-voices tuning|selection]
 
 The set is generated once by scripts/audio/conversation.py into DIR (default BUILD/diarization-set)
 and reused. Each file goes through the real voxsplit binary; its result frame becomes RTTM
@@ -21,7 +21,8 @@ another set from seeds S to S+21 (in BUILD/diarization-set-seedS): tune on such 
 keep the default set for the final figures. --seed may be given several times (tuning seeds only): each
 group then pools the files of every seed, e.g. 30 recorded conversations from five seeds. The recorded
 conversations of the default set use the held-out speakers of scripts/audio/conversation.py (and its
-second held-out group, "recorded voices 2"), those of any other seed its tuning speakers.
+second held-out group, "recorded voices 2"), those of any other seed its tuning speakers, or with
+--recorded-voices selection its selection group (voices that no table was fitted on; files ending in -sel).
 """
 import argparse
 import concurrent.futures
@@ -40,14 +41,19 @@ SETS = ([(i, 2 + i % 3 if i < 12 else 6 + i % 3, i % 4 == 1, 0 if i < 12 else 1)
 GROUPS = ("2-4 speakers", "6-8 speakers", "recorded voices", "recorded voices 2")
 BENCHMARK_SEED = 100
 NAME_ENDS = ("", "", "-rec", "-rec2")
+# The recorded group's voices for other seeds: the tuning voices, or the selection group of voices that no table
+# was fitted on (scripts/audio/conversation.py).
+RECORDED_CHOICES = ("tuning", "selection")
 
 
-def conversations(first_seed):
+def conversations(first_seed, recorded="tuning"):
     """The files of each group: (name, seed, speakers, reverberated, recorded speakers or None); the second
-    recorded group is held out, so other seeds leave it empty."""
+    recorded group is held out, so other seeds leave it empty. recorded names the voices of the recorded group of
+    another seed than the held-out one: "tuning", or "selection" (files named apart, -sel)."""
     held_out = first_seed == BENCHMARK_SEED
-    voices = (None, None, "held-out" if held_out else "tuning", "held-out-2")
-    return [[(f"conv{i:02d}-{speakers}{'r' if reverb else ''}{NAME_ENDS[group]}", first_seed + i, speakers, reverb,
+    voices = (None, None, "held-out" if held_out else recorded, "held-out-2")
+    ends = NAME_ENDS[:2] + ("-sel",) + NAME_ENDS[3:] if voices[2] == "selection" else NAME_ENDS
+    return [[(f"conv{i:02d}-{speakers}{'r' if reverb else ''}{ends[group]}", first_seed + i, speakers, reverb,
               voices[group]) for i, speakers, reverb, of in SETS if of == group and (held_out or group < 3)]
             for group in range(len(GROUPS))]
 
@@ -103,18 +109,22 @@ def main():
     parser.add_argument("--seed", type=int, action="append",
                         help="seed of the first conversation; another value gives a development set to tune on")
     parser.add_argument("--jobs", type=int, default=1, help="files run at once")
+    parser.add_argument("--recorded-voices", choices=RECORDED_CHOICES, default="tuning",
+                        help="voices of the recorded group of other seeds than the held-out one")
     args = parser.parse_args()
     # voxsplit takes absolute paths only.
     args.build, args.settings = os.path.abspath(args.build), os.path.abspath(args.settings)
     seeds = args.seed or [BENCHMARK_SEED]
     if len(seeds) > 1 and (BENCHMARK_SEED in seeds or args.set_dir):
         parser.error(f"several seeds pool tuning sets only (not {BENCHMARK_SEED}, no --set)")
+    if args.recorded_voices != "tuning" and BENCHMARK_SEED in seeds:
+        parser.error(f"the held-out seed {BENCHMARK_SEED} takes its own recorded voices")
     set_dirs = {seed: os.path.abspath(args.set_dir or os.path.join(
         args.build, "diarization-set" + ("" if seed == BENCHMARK_SEED else f"-seed{seed}"))) for seed in seeds}
     groups = [(title, []) for title in GROUPS if not args.group or title in args.group]
     for seed in seeds:
         pooled = dict(groups)
-        for title, files in zip(GROUPS, conversations(seed)):
+        for title, files in zip(GROUPS, conversations(seed, args.recorded_voices)):
             if title in pooled:
                 chosen = files[: args.only]
                 make_set(set_dirs[seed], chosen)

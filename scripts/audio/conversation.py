@@ -2,7 +2,7 @@
 """Generates a synthetic multi-speaker conversation with its ground truth.
 
     scripts/audio/conversation.py OUTPUT_PREFIX --seed N --speakers K --seconds S [--reverb] [--fast]
-                                  [--recorded tuning|held-out|held-out-2|fitting [--speed FACTOR]]
+                                  [--recorded tuning|held-out|held-out-2|fitting|selection [--speed FACTOR]]
 
 Writes OUTPUT_PREFIX.wav (mono, 16 000 Hz, 32-bit float: the one format voxsplit reads) and
 OUTPUT_PREFIX.rttm (one SPEAKER line per stretch of speech, pauses inside an utterance left out).
@@ -11,25 +11,29 @@ take turns with pauses of 0.2 to 1.5 s; 10 to 25 % of the turns overlap the prev
 1.5 s; each speaker has its own level; pink noise at 15 to 30 dB SNR; with --reverb the speech is
 reverberated by sox. --fast uses only espeak-ng voices. --recorded takes recorded human voices
 instead (the prompts of the asterisk sound packages, the words of ktuberling-data, the letters and
-syllables of klettres-data and the speech samples of codec2-examples), from one of four disjoint groups
-of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on, and
+syllables of klettres-data and the speech samples of codec2-examples), from one of five disjoint groups
+of speakers: "tuning" for development, "held-out" and "held-out-2" for figures never tuned on,
 "fitting" (the voice packs of hedgewars-data, the Mandarin syllables of gcin-voice and more ktuberling words),
-voices only for fitting the speaker tables; an utterance is a run of one to four prompts or words (or
-stretches of a recording), or of three to eight letters or syllables.
+voices only for fitting the speaker tables, and "selection" (game voices of warzone2100-data, 0ad-data and
+megaglest-data), voices that no table was fitted on, for choosing between candidates; an utterance is a run of
+one to four prompts or words (or stretches of a recording), or of three to eight letters or syllables.
 --speed plays every recorded voice FACTOR times faster (sox's speed: tempo and pitch together), the standard
 way to make new speakers from recorded ones for training a speaker embedding; the speakers are named
 VOICE@speedFACTOR in the RTTM. The same seed picks the same voices and utterances as without it.
 The same arguments give the same files.
 Needs espeak-ng, flite, festival (with festvox voices), sox, python3-numpy; the recorded voices need
-the asterisk sound, ktuberling-data, klettres-data, codec2-examples, hedgewars-data and gcin-voice packages.
+the asterisk sound, ktuberling-data, klettres-data, codec2-examples, hedgewars-data, gcin-voice, warzone2100-data,
+0ad-data and megaglest-data packages.
 """
 import argparse
+import fnmatch
 import glob
 import os
 import random
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import numpy as np
 
@@ -77,9 +81,34 @@ OTHER_VOICES = ["flite:awb", "flite:rms", "flite:slt", "flite:kal16", "festival:
 # British), Default (0.8 from Classic), HillBilly (0.7 from Default_es), Default_uk (0.9 from klettres-pt_BR),
 # and gcin's 3 (1.2 from ktuberling's en); checked again without them, Default_ru (0.8 from British) and Surfer
 # (1.1 from Classic); the 16 kept lie 1.3 to 3.6 from every other entry.
+# The "selection" group holds voices that no fit, fold or tuned benchmark has used, for choosing between candidate
+# tables and settings on unseen voices (der_bench.py --recorded-voices selection, never with the held-out seed):
+# the tutorial narrator of warzone2100-data (read in place from its base.wz archive; GPL-2+), the civilians' command
+# replies of 0ad-data (one woman and one man per language, from its public.zip; CC-BY-SA-3.0) and the units' replies
+# of megaglest-data (the *_ack* and *_select* lines of one unit each, their attack shouts, death cries and work
+# sounds left out; CC-BY-SA-3.0). Left out by provenance: warzone2100's announcer lines (memressp, countdown and the
+# pcv lines of extra: the one computer voice, by their shared numbering), the processed NEXUS and Collective voices,
+# and the taunts, the transport and VTOL pilots (several speakers per folder, over radio); 0ad's Napatan voices
+# (several takes of one line, possibly several speakers) and its Greek man (4 lines); MegaGlest's creatures and
+# animals (mummy, genie, ghost armour, golem, daemon, behemoth, dragons, chicken, bull, thunderbird), the berserk
+# and flying variants of a unit, the units whose files carry another unit's names (Indian spearman and fire archer,
+# Norse spearman and battleaxe: that unit's voice) and those with fewer than 10 lines (Indian worker). Checked with
+# speaker_identity_check.py --all, in the order of how many windows each voice gives (so of two near voices the
+# one with more speech stays), the later of each pair below 1.3 left out: 0ad's Napatan woman (0.8 from
+# ktuberling-ro), the summoner (0.8 from hedgewars-Default_es), the axe thrower (0.8 from the battlemage), the
+# princess (1.1 from hedgewars-Classic), the anubis warrior (0.9 from klettres-nds), the guard (1.2 from the Norse
+# swordman), the Persian (1.0 from the tutorial) and Indian (0.9 from hedgewars-Classic) stickfighters, the Glest
+# swordman (1.26 from en_US_f_Allison), the initiate, fakir, magician, shaman, Indian archer and horseman, Egyptian
+# spearman, dragon rider, flying carpet and valkyrie (0.8 to 1.27); the 15 kept lie 1.36 to 2.0 from their nearest
+# other entry. Their marked speech lies 25 dB below the turn's peak for 1 to 25 %, like the other recorded voices.
 SHORT_ITEMS = "/usr/share/klettres/"
 SYLLABLES = "/usr/share/gcin-voice/"
 HEDGEWARS = "/usr/share/games/hedgewars/Data/Sounds/voices/"
+MEGAGLEST = "/usr/share/games/megaglest/techs/megapack/"
+SPOKEN_LINES = "_[as][ce][kl]*.wav"  # a MegaGlest unit's replies (its *_ack* and *_select* files)
+WARZONE = "/usr/share/games/warzone2100/base.wz/"
+ZERO_AD = "/usr/share/games/0ad/mods/public/public.zip/audio/voice/"
+ARCHIVES = (".wz", ".zip")  # zip archives whose members are read in place
 SHORTEST_ITEM = 0.1  # seconds; shorter sounds around a letter are clicks
 NEW_TUNING = ("hu", "nds", "pt_BR")
 HEDGEWARS_VOICES = ("British", "Classic", "Default", "Default_es", "Default_pl", "Default_ru", "Default_uk",
@@ -105,6 +134,15 @@ RECORDED_VOICES = {
                 [f"/usr/share/ktuberling/sounds/{language}/*.wav" for language in ("fi", "ga", "nl", "pt", "ro", "sv")] +
                 ["/usr/share/ktuberling/sounds/sr/*.ogg"]
                 if voice not in FITTING_LEFT_OUT],
+    "selection": [f"{WARZONE}audio/tutorial/*.ogg"] +
+                 [f"{ZERO_AD}{language}/civ/civ_{gender}_*.ogg" for language, gender in
+                  (("greek", "female"), ("latin", "female"), ("latin", "male"), ("persian", "female"),
+                   ("persian", "male"))] +
+                 [f"{MEGAGLEST}commondata/sounds/{unit}{SPOKEN_LINES}"
+                  for unit in ("archer", "archmage", "horseman", "technician", "worker")] +
+                 [f"{MEGAGLEST}factions/{faction}/units/{unit}/sounds/*{SPOKEN_LINES}" for faction, unit in
+                  (("magic", "battlemage"), ("norsemen", "cudgel_lady"), ("norsemen", "swordman"),
+                   ("persian", "swordman"))],
 }
 
 WORDS = ("the schedule release testing team audio format recording customer meeting morning afternoon "
@@ -141,12 +179,39 @@ def synthesize(voice, text, work, rate):
     return np.frombuffer(out, dtype=np.float32).astype(np.float64)
 
 
+def in_archive(path):
+    """(archive, member) of a path that runs through a zip archive (ARCHIVES/...), else (None, path)."""
+    for ending in ARCHIVES:
+        archive, found, member = path.partition(ending + "/")
+        if found:
+            return archive + ending, member
+    return None, path
+
+
+def recorded_files(voice):
+    """The sorted files of a voice's glob; in an archive, its members matched one folder level at a time."""
+    archive, member = in_archive(voice)
+    if archive is None:
+        return sorted(glob.glob(voice))
+    with zipfile.ZipFile(archive) as packed:
+        names = packed.namelist()
+    return sorted(f"{archive}/{name}" for name in names
+                  if name.count("/") == member.count("/") and fnmatch.fnmatchcase(name, member))
+
+
 def recording(path, speed=1.0):
-    """A whole recording as float samples at 16 000 Hz (.raw files: 8 000 Hz, 16-bit), played speed times faster."""
+    """A whole recording as float samples at 16 000 Hz (.raw files: 8 000 Hz, 16-bit), played speed times faster;
+    a member of an archive is read from it without unpacking."""
     options = ["-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"] if path.endswith(".raw") else []
     effects = ["speed", str(speed), "rate", str(RATE)] if speed != 1.0 else []
+    archive, member = in_archive(path)
+    data = None
+    if archive is not None:
+        with zipfile.ZipFile(archive) as packed:
+            data = packed.read(member)
+        options, path = options + ["-t", os.path.splitext(member)[1][1:]], "-"
     out = subprocess.run(["sox"] + options + [path, "-t", "f32", "-r", str(RATE), "-c", "1", "-"] + effects,
-                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                         input=data, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     return np.frombuffer(out, dtype=np.float32).astype(np.float64)
 
 
@@ -162,6 +227,14 @@ def voice_name(voice, speed=1.0):
             return "-".join(folder.split(os.sep)[-3:-1]) + ending
         if voice.startswith(HEDGEWARS):
             return "hedgewars-" + os.path.basename(folder) + ending
+        if voice.startswith(MEGAGLEST):  # factions/FACTION/units/UNIT/sounds/... or commondata/sounds/UNIT_...
+            parts = voice[len(MEGAGLEST):].split("/")
+            unit = parts[1] + "-" + parts[3] if parts[0] == "factions" else "common-" + parts[2][: -len(SPOKEN_LINES)]
+            return "megaglest-" + unit + ending
+        if voice.startswith(WARZONE):
+            return "warzone2100-" + os.path.basename(folder) + ending
+        if voice.startswith(ZERO_AD):  # LANGUAGE/civ/civ_GENDER_*.ogg
+            return "0ad-" + folder.split("/")[-2] + "-" + os.path.basename(voice).split("_")[1] + ending
         if voice.startswith("/usr/share/ktuberling/") and os.path.basename(folder) in ("fi", "ga", "nl", "pt", "ro", "sr", "sv"):
             return "ktuberling-" + os.path.basename(folder) + ending
         return os.path.basename(folder) + ending
@@ -174,7 +247,7 @@ class RecordedVoice:
 
     def __init__(self, voice, speed=1.0):
         self.speed = speed
-        self.files = sorted(glob.glob(voice))
+        self.files = recorded_files(voice)
         self.items = voice.startswith((SHORT_ITEMS, SYLLABLES))
         if not self.files:
             raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import numpy as np
 
@@ -31,6 +32,10 @@ def load(name, file):
 
 der = load("der", "der.py")
 conversation = load("conversation", "conversation.py")
+der_bench_spec = importlib.util.spec_from_file_location("der_bench", os.path.join(ROOT, "bench", "diarization",
+                                                                                  "der_bench.py"))
+der_bench = importlib.util.module_from_spec(der_bench_spec)
+der_bench_spec.loader.exec_module(der_bench)
 
 
 class RttmConverterTest(unittest.TestCase):
@@ -67,6 +72,41 @@ class VoiceGroupTest(unittest.TestCase):
         for voice, items in cases:
             with self.subTest(voice=voice):
                 self.assertEqual(conversation.RecordedVoice(voice).items, items)
+
+
+class ArchivedVoiceTest(unittest.TestCase):
+    def test_members_of_one_folder_are_read_in_place(self):
+        with tempfile.TemporaryDirectory() as work:
+            tone = 0.3 * np.sin(np.arange(8000) * 0.2)
+            hiss = 1e-4 * np.random.default_rng(5).standard_normal(16000)
+            wave = os.path.join(work, "tone.wav")
+            conversation.write_wave(wave, hiss + np.concatenate([np.zeros(4000), tone, np.zeros(4000)]))
+            archive = os.path.join(work, "voices.wz")
+            with zipfile.ZipFile(archive, "w") as packed:
+                for member in ("audio/a/two.wav", "audio/a/one.wav", "audio/a/deeper/three.wav", "audio/b/four.wav"):
+                    packed.write(wave, member)
+            voice = conversation.RecordedVoice(archive + "/audio/a/*.wav")
+            self.assertEqual(voice.files, [archive + "/audio/a/one.wav", archive + "/audio/a/two.wav"])
+            self.assertAlmostEqual(len(voice.piece(1)), len(tone), delta=conversation.RATE // 50)
+
+
+class SelectionSetTest(unittest.TestCase):
+    def test_selection_voices_replace_the_tuning_voices_under_names_of_their_own(self):
+        cases = ((300, "tuning", "tuning", "-rec"), (300, "selection", "selection", "-sel"),
+                 (der_bench.BENCHMARK_SEED, "tuning", "held-out", "-rec"))
+        for seed, asked, voices, ending in cases:
+            with self.subTest(seed=seed, asked=asked):
+                groups = der_bench.conversations(seed, asked)
+                recorded = groups[der_bench.GROUPS.index("recorded voices")]
+                self.assertEqual({v for *_, v in recorded}, {voices})
+                self.assertTrue(all(name.endswith(ending) for name, *_ in recorded), recorded)
+                self.assertEqual(groups[:2], der_bench.conversations(seed)[:2])
+
+    def test_held_out_seed_refuses_the_selection_voices(self):
+        refused = subprocess.run([os.path.join(ROOT, "bench", "diarization", "der_bench.py"), "--recorded-voices",
+                                  "selection", "--build", "/nonexistent"], capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("held-out seed", refused.stderr)
 
 
 class ConversationTest(unittest.TestCase):
