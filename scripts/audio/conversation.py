@@ -229,8 +229,9 @@ def voice_name(voice, speed=1.0):
             return "hedgewars-" + os.path.basename(folder) + ending
         if voice.startswith(MEGAGLEST):  # factions/FACTION/units/UNIT/sounds/... or commondata/sounds/UNIT_...
             parts = voice[len(MEGAGLEST):].split("/")
-            unit = parts[1] + "-" + parts[3] if parts[0] == "factions" else "common-" + parts[2][: -len(SPOKEN_LINES)]
-            return "megaglest-" + unit + ending
+            if parts[0] == "factions":
+                return f"megaglest-{parts[1]}-{parts[3]}{ending}"
+            return f"megaglest-common-{parts[2][: -len(SPOKEN_LINES)]}{ending}"
         if voice.startswith(WARZONE):
             return "warzone2100-" + os.path.basename(folder) + ending
         if voice.startswith(ZERO_AD):  # LANGUAGE/civ/civ_GENDER_*.ogg
