@@ -251,7 +251,9 @@ class RecordedVoice:
         self.files = recorded_files(voice)
         self.items = voice.startswith((SHORT_ITEMS, SYLLABLES))
         if not self.files:
-            raise SystemExit(f"no recordings at {voice}: install the packages of scripts/debian-packages.txt")
+            raise SystemExit(f"no recordings at {voice}: install the packages of "
+                             "scripts/debian-packages.txt (and, for the selection group, "
+                             "scripts/debian-packages-selection-voices.txt)")
         self.loaded = {}
         if len(self.files) == 1:
             samples = recording(self.files[0], self.speed)
