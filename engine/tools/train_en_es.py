@@ -59,7 +59,7 @@ import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
 # A deeper encoder than decoder: decoding cost grows with the decoder only.
-CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=6,
+CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=2048, encoder_layers=6,
                 decoder_layers=3, max_positions=1024)
 MAX_PIECES = 80
 BATCH_TOKENS = 1600
@@ -193,6 +193,21 @@ def validate(model, vocab, valid):
     return total / count, en_es_metrics.chrf(hypotheses, [e[2] for e in valid]), hypotheses
 
 
+def widened(weights, earlier):
+    """The model's weights with an earlier model's put over them.  Feed-forward layers narrower than this
+    model's fill its first units; the other units keep their random first layer and get a zero second layer,
+    so the widened model computes what the earlier one did and training grows the new units from there."""
+    for name, tensor in earlier.items():
+        target = weights[name]
+        if tensor.shape != target.shape:
+            if "ffn__linear_1__weight" in name:
+                target.zero_()
+            target[tuple(slice(0, n) for n in tensor.shape)] = tensor.float()
+        else:
+            weights[name] = tensor.float()
+    return weights
+
+
 def train(args):
     torch.set_num_threads(args.threads)
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(args.work, "sentencepiece.model"))
@@ -229,9 +244,7 @@ def train(args):
                 sys.exit("the warm-start weights belong to %s/sentencepiece.model: copy it to %s"
                          % (WARM_START, args.work))
         saved = torch.load(warm)
-        weights = model.state_dict()
-        weights.update({name: t.float() for name, t in saved["model"].items()})
-        model.load_state_dict(weights)
+        model.load_state_dict(widened(model.state_dict(), saved["model"]))
         # The data go on where the earlier training stopped (a run from scratch takes one batch a step).
         state.update(step=saved["step"], start_step=saved["step"], warmup=RESTART_WARMUP,
                      epoch=saved.get("epoch", 0), batch=saved.get("batch", saved["step"]))
