@@ -2,14 +2,15 @@
 """Train the English->Spanish M2M100-style model on the corpus of en_es_corpus.py, and export it.
 
 Usage:
-  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh]
-  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N]
-  train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR]
+  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh] [--d-ff N]
+  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N] [--d-ff N]
+  train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR] [--d-ff N]
 
 `train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
 few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Without
 DIR/last.pt it starts from the float16 weights in en_es_warm_start/ (written by `warm-start`, with the
-SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch.  Progress goes
+SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch; with a
+--d-ff wider than theirs, their feed-forward layers fill the first units of the wider ones.  Progress goes
 to DIR/train.log.  Over the last minutes before --until each checkpoint is also kept as DIR/snapshot-STEP.pt
 (a run stopped and resumed within them keeps its snapshots);
 `--average N` exports (or warm-starts from) the mean weights of the last N of them instead of one checkpoint.
@@ -59,7 +60,7 @@ import en_es_metrics  # noqa: E402
 from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
 
 # A deeper encoder than decoder: decoding cost grows with the decoder only.
-CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=2048, encoder_layers=6,
+CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=6,
                 decoder_layers=3, max_positions=1024)
 MAX_PIECES = 80
 BATCH_TOKENS = 1600
@@ -407,7 +408,10 @@ def main():
     parser.add_argument("--average", type=int, default=0,
                         help="export, warm-start: the mean weights of the last N snapshots")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
+    parser.add_argument("--d-ff", type=int, default=CONFIG.d_ff,
+                        help="units of the feed-forward layers; train widens narrower warm-start weights to them")
     args = parser.parse_args()
+    CONFIG.d_ff = args.d_ff
     {"train": train, "export": export, "warm-start": warm_start}[args.command](args)
 
 
