@@ -2,14 +2,15 @@
 """Train the English->Spanish M2M100-style model on the corpus of en_es_corpus.py, and export it.
 
 Usage:
-  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh]
-  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N]
-  train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR]
+  train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh] [--d-ff N]
+  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N] [--d-ff N]
+  train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR] [--d-ff N]
 
 `train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
 few minutes and DIR/best.pt whenever validation chrF improves; rerunning it resumes.  Without
 DIR/last.pt it starts from the float16 weights in en_es_warm_start/ (written by `warm-start`, with the
-SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch.  Progress goes
+SentencePiece model they belong to) with a fresh optimiser and a short warm-up, or from scratch; with a
+--d-ff wider than theirs, their feed-forward layers fill the first units of the wider ones.  Progress goes
 to DIR/train.log.  Over the last minutes before --until each checkpoint is also kept as DIR/snapshot-STEP.pt
 (a run stopped and resumed within them keeps its snapshots);
 `--average N` exports (or warm-starts from) the mean weights of the last N of them instead of one checkpoint.
@@ -193,6 +194,21 @@ def validate(model, vocab, valid):
     return total / count, en_es_metrics.chrf(hypotheses, [e[2] for e in valid]), hypotheses
 
 
+def widened(weights, earlier):
+    """The model's weights with an earlier model's put over them.  Feed-forward layers narrower than this
+    model's fill its first units; the other units keep their random first layer and get a zero second layer,
+    so the widened model computes what the earlier one did and training grows the new units from there."""
+    for name, tensor in earlier.items():
+        target = weights[name]
+        if tensor.shape != target.shape:
+            if "ffn__linear_1__weight" in name:
+                target.zero_()
+            target[tuple(slice(0, n) for n in tensor.shape)] = tensor.float()
+        else:
+            weights[name] = tensor.float()
+    return weights
+
+
 def train(args):
     torch.set_num_threads(args.threads)
     sp = sentencepiece.SentencePieceProcessor(model_file=os.path.join(args.work, "sentencepiece.model"))
@@ -229,9 +245,7 @@ def train(args):
                 sys.exit("the warm-start weights belong to %s/sentencepiece.model: copy it to %s"
                          % (WARM_START, args.work))
         saved = torch.load(warm)
-        weights = model.state_dict()
-        weights.update({name: t.float() for name, t in saved["model"].items()})
-        model.load_state_dict(weights)
+        model.load_state_dict(widened(model.state_dict(), saved["model"]))
         # The data go on where the earlier training stopped (a run from scratch takes one batch a step).
         state.update(step=saved["step"], start_step=saved["step"], warmup=RESTART_WARMUP,
                      epoch=saved.get("epoch", 0), batch=saved.get("batch", saved["step"]))
@@ -394,7 +408,10 @@ def main():
     parser.add_argument("--average", type=int, default=0,
                         help="export, warm-start: the mean weights of the last N snapshots")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "tests", "data", "models", "m2m100-en-es"))
+    parser.add_argument("--d-ff", type=int, default=CONFIG.d_ff,
+                        help="units of the feed-forward layers; train widens narrower warm-start weights to them")
     args = parser.parse_args()
+    CONFIG.d_ff = args.d_ff
     {"train": train, "export": export, "warm-start": warm_start}[args.command](args)
 
 
