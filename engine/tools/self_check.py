@@ -27,8 +27,8 @@ import ct2_writer  # noqa: E402
 import en_es_corpus  # noqa: E402
 import en_es_metrics  # noqa: E402
 import en_es_teacher  # noqa: E402
-from seq2seq_reference import (Forward, SearchOptions, beam_search, config_from_tensors,  # noqa: E402
-                               load_model_tensors, pad)
+from seq2seq_reference import (Config, Forward, SearchOptions, Seq2Seq, beam_search,  # noqa: E402
+                               config_from_tensors, load_model_tensors, pad, widened)
 
 
 def check(condition, message):
@@ -105,6 +105,29 @@ def check_teacher_mends():
                   ("He went home.", [], False)]
     for english, unknown, copies in copy_cases:
         check(en_es_corpus.copies_common_word(english, unknown) == copies, "copies a common word: " + english)
+
+
+def check_widening():
+    narrow_config = Config("m2m100", vocab_size=24, d_model=16, num_heads=2, d_ff=8, encoder_layers=2,
+                           decoder_layers=1)
+    wide_config = Config(**{**narrow_config.__dict__, "d_ff": 32})
+    narrow, wide = Seq2Seq(narrow_config, seed=3), Seq2Seq(wide_config, seed=4)
+    wide.load_state_dict(widened(wide.state_dict(), narrow.state_dict()))
+    src, lengths = pad([[5, 6, 7, 2], [9, 2]])
+    dec, _ = pad([[2, 4, 8], [2, 4]])
+    with torch.no_grad():
+        outputs = [Forward(model.tensors(), config).decode(dec, Forward(model.tensors(), config).encode(src, lengths),
+                                                           lengths) for model, config in ((narrow, narrow_config),
+                                                                                          (wide, wide_config))]
+    check(torch.allclose(outputs[0], outputs[1], atol=1e-5), "a widened model computes what the narrow one did")
+    ffn = "decoder__layer_0__ffn__linear_0__weight"
+    check(wide.state_dict()["params." + ffn][8:].abs().sum() > 0, "the new feed-forward units keep their first layer")
+    try:
+        widened(narrow.state_dict(), wide.state_dict())
+    except ValueError:
+        pass
+    else:
+        check(False, "wider weights do not narrow")
 
 
 def read_reference(path):
@@ -195,6 +218,7 @@ def main():
     check_quantization()
     check_metrics()
     check_teacher_mends()
+    check_widening()
     print("ok encoding, quantization, metrics and the teacher's mends")
     check_fixtures(models)
 

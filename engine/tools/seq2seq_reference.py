@@ -100,6 +100,24 @@ def layer_names(cfg):
     return names
 
 
+def widened(weights, earlier):
+    """A model's state dict with an earlier model's weights put over it.  Feed-forward layers narrower than this
+    model's fill its first units; the other units keep their random first layer and get a zero second layer,
+    so the widened model computes what the earlier one did and training grows the new units from there."""
+    for name, tensor in earlier.items():
+        target = weights[name]
+        if tensor.shape == target.shape:
+            weights[name] = tensor.float()
+            continue
+        if "__ffn__linear_" not in name or tensor.dim() != target.dim() or \
+                any(n > m for n, m in zip(tensor.shape, target.shape)):
+            raise ValueError("%s: %s does not widen to %s" % (name, tuple(tensor.shape), tuple(target.shape)))
+        if "__ffn__linear_1__weight" in name:
+            target.zero_()
+        target[tuple(slice(0, n) for n in tensor.shape)] = tensor.float()
+    return weights
+
+
 class Seq2Seq(torch.nn.Module):
     """Trainable parameters of one model; `tensors()` gives the name -> tensor view `Forward` uses."""
 

@@ -3,7 +3,7 @@
 
 Usage:
   train_en_es.py train [--work DIR] [--until HH:MM] [--max-steps N] [--fresh] [--d-ff N]
-  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N] [--d-ff N]
+  train_en_es.py warm-start [--work DIR] [--checkpoint best|last] [--average N]
   train_en_es.py export [--work DIR] [--checkpoint best|last] [--average N] [--out MODEL_DIR] [--d-ff N]
 
 `train` runs until stopped (or the given wall-clock time / step count), saving DIR/last.pt every
@@ -57,7 +57,7 @@ import ct2_writer  # noqa: E402
 import en_es_corpus  # noqa: E402
 import en_es_templates  # noqa: E402
 import en_es_metrics  # noqa: E402
-from seq2seq_reference import Config, Forward, Seq2Seq, pad  # noqa: E402
+from seq2seq_reference import Config, Forward, Seq2Seq, pad, widened  # noqa: E402
 
 # A deeper encoder than decoder: decoding cost grows with the decoder only.
 CONFIG = Config("m2m100", vocab_size=0, d_model=256, num_heads=4, d_ff=1024, encoder_layers=6,
@@ -192,21 +192,6 @@ def validate(model, vocab, valid):
     for start in range(0, len(valid), 50):
         hypotheses += greedy(fwd, vocab, [e[0] for e in valid[start:start + 50]])
     return total / count, en_es_metrics.chrf(hypotheses, [e[2] for e in valid]), hypotheses
-
-
-def widened(weights, earlier):
-    """The model's weights with an earlier model's put over them.  Feed-forward layers narrower than this
-    model's fill its first units; the other units keep their random first layer and get a zero second layer,
-    so the widened model computes what the earlier one did and training grows the new units from there."""
-    for name, tensor in earlier.items():
-        target = weights[name]
-        if tensor.shape != target.shape:
-            if "ffn__linear_1__weight" in name:
-                target.zero_()
-            target[tuple(slice(0, n) for n in tensor.shape)] = tensor.float()
-        else:
-            weights[name] = tensor.float()
-    return weights
 
 
 def train(args):
